@@ -1,0 +1,58 @@
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+
+// The platform side of the console: the terminal's modes, the file descriptors of keys and
+// screen, the clock, the floating-point environment and the signals. Everything that touches
+// termios or installs a signal handler lives here.
+
+struct TerminalSetup {
+    bool keys_from_tty; // stdin is a terminal: keys come from it in raw mode
+    bool screen_on_tty; // stdout is a terminal: the screen is drawn there
+    bool truecolor;     // COLORTERM asks for 24-bit colour
+    uint8_t erase_char; // the terminal's erase character (VERASE); 127 when unknown
+    int columns;        // the terminal's size, 0 when unknown
+    int rows;
+};
+
+// Looks at stdin and stdout, puts a terminal stdin into raw mode and installs the signal
+// handlers. The terminal is not written to.
+TerminalSetup terminal_start();
+
+// Milliseconds of a monotonic clock.
+int64_t terminal_now_ms();
+
+// Writes all bytes to stdout, retrying after interruptions; failures are ignored (a terminal
+// that went away ends the program through its hang-up signal). Async-signal-safe.
+void terminal_write(const uint8_t* bytes, int size);
+
+// Reads keyboard bytes, waiting at most timeout_ms (-1: no limit). Returns the number of
+// bytes read, 0 when the time passed, terminal_read_end at the end of input and
+// terminal_read_interrupted when a signal came first.
+constexpr int terminal_read_end = -1;
+constexpr int terminal_read_interrupted = -2;
+int terminal_read(uint8_t* buffer, int capacity, int timeout_ms);
+
+// Throws away what the terminal holds of typed but unread input.
+void terminal_discard_input();
+
+// Gives the terminal back its modes as they were at start. Async-signal-safe.
+void terminal_restore_modes();
+
+// The terminal's size now; false when it cannot be told.
+bool terminal_size(int& columns, int& rows);
+
+// Rounding to nearest, full 64-bit precision, and traps for invalid operation, division by
+// zero and overflow.
+void terminal_enable_float_traps();
+
+// The code address as the error stop names it: relative to the program's load address.
+uintptr_t terminal_code_offset(const void* place);
+
+// Ends the process at once with status. Async-signal-safe.
+[[noreturn]] void terminal_exit(int status);
+
+// Set by signal handlers, taken by the console at its next operation.
+extern volatile sig_atomic_t terminal_break_requested;   // Ctrl-C or SIGINT
+extern volatile sig_atomic_t terminal_repaint_requested; // SIGWINCH or SIGCONT

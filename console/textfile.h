@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+
+#include "iocheck.h"
+#include "items.h"
+
+// A text file bound to a name in the current directory. Lines end with the bytes 13, 10.
+// Every operation records its failure code (see iocheck.h), does nothing while a failure is
+// pending, and is followed by the input/output check.
+
+enum class TextMode : uint8_t { closed, reading, writing };
+
+constexpr int text_buffer_size = 64 * 1024;
+constexpr int text_name_capacity = 256;
+
+struct TextFile {
+    char name[text_name_capacity];
+    TextMode mode;
+    int fd;
+    int pos;              // next byte of buffer to read
+    int end;              // bytes in buffer (reading: valid bytes; writing: bytes waiting)
+    bool at_physical_end; // reading: the file has no bytes beyond buffer[end]
+    uint8_t buffer[text_buffer_size];
+};
+
+// Names the file; touches no disk. The file must be closed.
+void text_bind(TextFile& file, const char* name);
+// Opens an existing file read-only.
+void text_open_read(TextFile& file);
+// Creates the file, or empties it; mode 0666 less the umask.
+void text_open_write(TextFile& file);
+// Opens an existing file (missing: 2) at its end, cutting it at the first byte 26 among
+// its last 128 bytes.
+void text_open_append(TextFile& file);
+// Takes the bytes before the next 13 or 26, at most capacity of them, into out; then skips
+// the rest of the line through its 13 and one 10 right after it. A lone 10 is an ordinary
+// byte; 26 is never consumed. Returns the number of bytes stored.
+int text_read_line(TextFile& file, uint8_t* out, int capacity);
+// True at the physical end of the file or before a byte 26.
+bool text_at_eof(TextFile& file);
+// Writes out the buffer and closes; nothing is added.
+void text_close(TextFile& file);
+
+// Writes the bytes of text (any values) into the buffer, which is written out when full.
+void text_put(TextFile& file, const uint8_t* data, int size);
+
+// Writes out what every open file's buffer holds, ignoring failures: used by the error stop
+// and Ctrl-Break before the program ends. Uses only async-signal-safe calls.
+void text_flush_all_for_stop();
+
+// A write statement to a text file: items added with << in order, checked when it ends.
+//   text_write_line(key_file) << entry_label << ": " << format_int(key_code, 0);
+struct TextWrite {
+    TextFile* file;
+    bool line;
+    const void* place;
+    TextWrite(TextFile* f, bool l, const void* p) : file(f), line(l), place(p) {}
+    TextWrite(const TextWrite&) = delete;
+    TextWrite& operator=(const TextWrite&) = delete;
+    ~TextWrite();
+};
+
+template <typename Item> TextWrite& operator<<(TextWrite& w, const Item& item) {
+    ByteSpan span = item_bytes(item);
+    text_put(*w.file, span.data, span.size);
+    return w;
+}
+template <typename Item> TextWrite& operator<<(TextWrite&& w, const Item& item) {
+    return w << item;
+}
+
+TextWrite text_write(TextFile& file);
+TextWrite text_write_line(TextFile& file);

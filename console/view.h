@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+
+#include "screen.h"
+
+// The terminal view of the screen model, pure: it turns the model into the bytes that bring a
+// terminal up to date, sending only the cells that changed since the last frame, every cell
+// with explicit colours and every byte through the glyph table.
+
+// Enough for a full repaint with a colour change and a cursor move at every cell.
+constexpr int view_frame_capacity = 160 * 1024;
+// Bells closer together than this are sent as one.
+constexpr int64_t view_bell_interval_ms = 250;
+
+struct ViewFrame {
+    uint8_t bytes[view_frame_capacity];
+    int len;
+};
+
+struct View {
+    Cell shown[screen_height][screen_width]; // what the terminal shows, row 1 first
+    bool started;                            // the terminal was set up (auto-wrap off) and cleared
+    bool painted;   // shown holds what the terminal shows; false: repaint every cell
+    bool truecolor; // exact VGA colours instead of the 16 ANSI colours
+    int term_columns;
+    int term_rows;
+    int cursor_column; // the terminal's cursor after the last frame; 0 when not known
+    int cursor_row;
+    int sgr_attr; // the colours in force on the terminal; -1 when not known
+    uint32_t bells_seen;
+    int64_t last_bell_ms;
+};
+
+void view_init(View& view, bool truecolor, int term_columns, int term_rows);
+// The terminal changed size: the next frame repaints every cell that fits.
+void view_resize(View& view, int term_columns, int term_rows);
+
+// Appends to frame what brings the terminal from what it shows to screen. Nothing is
+// appended when nothing changed.
+void view_render(View& view, const Screen& screen, int64_t now_ms, ViewFrame& frame);
+
+// Appends the last frame and what gives the terminal back: colours reset, cursor shown,
+// auto-wrap on, the cursor at the screen's cursor and, when that is not in column 1, a line
+// end so that what follows starts a fresh row. The next render sets the terminal up again.
+void view_finish(View& view, const Screen& screen, int64_t now_ms, ViewFrame& frame);
+
+// Appends the sequences that give the terminal back without drawing anything: for an end
+// that cannot trust the model (a crash) or a suspension.
+void view_release(View& view, ViewFrame& frame);
+
+// The screen as UTF-8 text: one line per row, trailing blanks and trailing empty rows left out.
+// Returns the number of bytes stored (at most capacity).
+int screen_dump_text(const Screen& screen, uint8_t* out, int capacity);

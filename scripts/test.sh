@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds everything with warnings as errors and runs all tests, then again with the address and
+# undefined-behaviour sanitizers. Run from anywhere; build trees go under build/.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
+bash scripts/deps.sh
+jobs=$(nproc)
+
+echo "== format check"
+git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
+
+echo "== build and test (warnings as errors)"
+cmake -S . -B build/check -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSUITE_WERROR=ON >/dev/null
+cmake --build build/check -j "$jobs"
+ctest --test-dir build/check -j "$jobs" --output-on-failure --timeout 120
+
+echo "== build and test (address and undefined sanitizers)"
+cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DSUITE_WERROR=ON -DSUITE_SANITIZE=ON >/dev/null
+cmake --build build/sanitize -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir build/sanitize -j "$jobs" --output-on-failure --timeout 300
