@@ -1,0 +1,94 @@
+#include "conversion.h"
+
+namespace {
+
+enum CodePage : uint8_t { page_dos, page_win, page_koi };
+
+// The 33 small letters in alphabetical order, and the 32 without ё in the order KOI8-R places
+// them (small letters from 192, capitals from 224).
+constexpr char16_t alphabet[] = u"абвгдеёжзийклмнопрстуфхцчшщъыьэюя";
+constexpr char16_t koi_order[] = u"юабцдефгхийклмнопярстужвьызшэщчъ";
+constexpr int alphabet_size = 33;
+constexpr int yo_index = 6;
+
+// Place of a small letter in the KOI8-R order, 0-31.
+constexpr int koi_place(char16_t letter) {
+    int place = 0;
+    while (koi_order[place] != letter)
+        ++place;
+    return place;
+}
+
+// Code of the letter alphabet[index], capital or small, in the page.
+constexpr uint8_t letter_code(CodePage page, int index, bool capital) {
+    if (index == yo_index) {
+        switch (page) {
+        case page_dos: return capital ? 240 : 241;
+        case page_win: return capital ? 168 : 184;
+        case page_koi: return capital ? 179 : 163;
+        }
+    }
+    // Place in the alphabet without ё, 0-31.
+    const int rank = index < yo_index ? index : index - 1;
+    switch (page) {
+    case page_dos:
+        if (capital) return static_cast<uint8_t>(128 + rank);
+        return static_cast<uint8_t>(rank < 16 ? 160 + rank : 224 + rank - 16);
+    case page_win: return static_cast<uint8_t>((capital ? 192 : 224) + rank);
+    case page_koi: return static_cast<uint8_t>((capital ? 224 : 192) + koi_place(alphabet[index]));
+    }
+    return 0;
+}
+
+struct ByteTable {
+    uint8_t to[256];
+};
+
+// Every byte to itself, then each letter of `from` to the same letter of `to`.
+constexpr ByteTable table_build(CodePage from, CodePage to) {
+    ByteTable table{};
+    for (int b = 0; b < 256; ++b)
+        table.to[b] = static_cast<uint8_t>(b);
+    for (int index = 0; index < alphabet_size; ++index) {
+        for (int capital = 0; capital < 2; ++capital) {
+            table.to[letter_code(from, index, capital != 0)] = letter_code(to, index, capital != 0);
+        }
+    }
+    return table;
+}
+
+struct ConversionTables {
+    // One per Conversion value, and an identity table last for values outside the six.
+    ByteTable table[conversion_count + 1];
+};
+
+constexpr ConversionTables tables_build() {
+    return ConversionTables{{
+        table_build(page_dos, page_win),
+        table_build(page_dos, page_koi),
+        table_build(page_win, page_dos),
+        table_build(page_win, page_koi),
+        table_build(page_koi, page_dos),
+        table_build(page_koi, page_win),
+        table_build(page_dos, page_dos),
+    }};
+}
+
+constexpr ConversionTables tables = tables_build();
+
+const uint8_t* table_for(Conversion conversion) {
+    const int index = static_cast<int>(conversion);
+    return tables.table[index < conversion_count ? index : conversion_count].to;
+}
+
+} // namespace
+
+uint8_t recode_byte(Conversion conversion, uint8_t b) {
+    return table_for(conversion)[b];
+}
+
+void recode_line(Conversion conversion, const uint8_t* in, int len, uint8_t* out) {
+    const uint8_t* table = table_for(conversion);
+    for (int i = 0; i < len; ++i)
+        out[i] = table[in[i]];
+}
