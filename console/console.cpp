@@ -354,3 +354,7 @@ void console_write_error_line(int code, const void* place) {
     }
     terminal_write(reinterpret_cast<const uint8_t*>(line), len);
 }
+
+const Screen& console_screen() {
+    return con.screen;
+}

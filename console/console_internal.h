@@ -15,3 +15,7 @@ void console_finish();
 
 // The error stop's text, shown after console_finish: "Runtime error NNN at XXXX:XXXX.".
 void console_write_error_line(int code, const void* place);
+
+struct Screen;
+// The screen model as it stands: for tests that look at it during a statement.
+const Screen& console_screen();

@@ -1,0 +1,204 @@
+#include "console.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "child_run.h"
+#include "console_internal.h"
+#include "screen.h"
+
+namespace {
+
+std::string row_text(int row) {
+    const Cell* cells = screen_row(console_screen(), row);
+    std::string text;
+    for (int c = 0; c < screen_width; ++c)
+        text += static_cast<char>(cells[c].ch);
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    return text;
+}
+
+// An item that reports what row 1 shows at the moment the statement reaches it.
+struct RowProbe {
+    int row;
+};
+ByteSpan item_bytes(const RowProbe& probe) {
+    child_note("row" + std::to_string(probe.row) + "=[" + row_text(probe.row) + "]");
+    return ByteSpan{nullptr, 0};
+}
+
+// An item whose evaluation writes to the console itself, as a stopping function does.
+struct NestedWrite {};
+ByteSpan item_bytes(const NestedWrite&) {
+    console_set_color(4);
+    console_write_line("inner");
+    return ByteSpan{nullptr, 0};
+}
+
+TEST(ConsoleWrite, BytesReachTheScreenWhenTheStatementEnds) {
+    ChildRun run = run_child("", [] {
+        console_start();
+        console_write("abc") << RowProbe{1} << "def";
+        console_write() << RowProbe{1};
+        console_write_line("ghi") << RowProbe{1};
+        console_write() << RowProbe{2};
+        program_stop(0);
+    });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "row1=[]\nrow1=[abcdef]\nrow1=[abcdef]\nrow2=[]\n");
+    EXPECT_EQ(run.out, "abcdefghi\n");
+}
+
+TEST(ConsoleWrite, FlushesWhenever128BytesWait) {
+    ChildRun run = run_child("", [] {
+        console_start();
+        std::string a(127, 'a');
+        console_write(a.c_str()) << RowProbe{1} << "b" << RowProbe{2} << "c" << RowProbe{2};
+        program_stop(0);
+    });
+    EXPECT_EQ(run.err, "row1=[]\nrow2=[" + std::string(47, 'a') + "b]\nrow2=[" +
+                           std::string(47, 'a') + "b]\n");
+    EXPECT_EQ(run.out, std::string(80, 'a') + "\n" + std::string(47, 'a') + "bc\n");
+}
+
+TEST(ConsoleWrite, GatheredBytesTakeTheColoursCurrentWhenShownAndJoinNestedOutput) {
+    ChildRun run = run_child("", [] {
+        console_start();
+        console_set_color(2);
+        console_write_line("label: ") << NestedWrite{} << "tail";
+        const Screen& s = console_screen();
+        child_note(std::to_string(attr_fg(screen_row(s, 1)[0].attr)) + " " +
+                   std::to_string(attr_fg(screen_row(s, 2)[0].attr)));
+        program_stop(0);
+    });
+    // The inner statement shows the label with its own text, in the red it set.
+    EXPECT_EQ(run.out, "label: inner\ntail\n");
+    EXPECT_EQ(run.err, "4 4\n");
+}
+
+TEST(ConsoleReadKey, KeysInOrderAndScanCodesAfterZero) {
+    ChildRun run = run_child("a\x1b[A\x1bOP\xd1\x8f\r", [] {
+        console_start();
+        std::string codes;
+        for (int i = 0; i < 7; ++i)
+            codes += std::to_string(console_read_key()) + " ";
+        child_note(codes);
+        program_stop(0);
+    });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "97 0 72 0 59 239 13 \n");
+}
+
+TEST(ConsoleReadLine, EditsEchoesAndRecallsThePreviousLine) {
+    // Line 1: "abcd", Backspace, Ctrl-S, "x" -> "abx". Line 2: Ctrl-D twice, Ctrl-A (all gone),
+    // "q", Ctrl-F -> "qbx". Line 3: a key without a character code and a control code are
+    // ignored.
+    const std::string keys = "abcd\x7f\x13x\r\x04\x04\x01q\x06\rz\x1b[A\x02k\r";
+    ChildRun run = run_child(keys, [] {
+        console_start();
+        uint8_t line[200];
+        for (int i = 0; i < 3; ++i) {
+            int n = console_read_line(line, sizeof line);
+            child_note(std::string(reinterpret_cast<char*>(line), n));
+        }
+        program_stop(0);
+    });
+    EXPECT_EQ(run.err, "abx\nqbx\nzk\n");
+    EXPECT_EQ(run.out, "abx\nqbx\nzk\n");
+}
+
+TEST(ConsoleReadLine, KeepsAtMost126CharactersAndTheCallersCapacity) {
+    ChildRun run = run_child(std::string(130, 'w') + "\r" + "hello\r", [] {
+        console_start();
+        uint8_t line[200];
+        int n = console_read_line(line, sizeof line);
+        uint8_t small[3];
+        int m = console_read_line(small, sizeof small);
+        child_note(std::to_string(n) + " " + std::string(reinterpret_cast<char*>(small), m));
+        program_stop(0);
+    });
+    EXPECT_EQ(run.err, "126 hel\n");
+}
+
+TEST(ConsoleStops, CtrlBreakAndEndOfInput) {
+    // Keys typed before the break are thrown away with the rest, as a terminal does.
+    ChildRun broken = run_child("ab\x03zz", [] {
+        console_start();
+        console_write("wait");
+        console_read_line();
+        program_stop(0);
+    });
+    EXPECT_EQ(broken.status, 255);
+    EXPECT_EQ(broken.out, "wait^C\n");
+    ChildRun ended = run_child("", [] {
+        console_start();
+        console_read_key();
+        program_stop(0);
+    });
+    EXPECT_EQ(ended.status, 255);
+    EXPECT_EQ(ended.out, "^C\n");
+}
+
+TEST(ConsoleStops, ErrorStopShowsGatheredOutputThenTheLine) {
+    ChildRun run = run_child("", [] {
+        console_start();
+        console_write("before ") << "gathered";
+        io_fail(io_file_not_found);
+        console_write("never shown");
+        program_stop(0);
+    });
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(std::regex_match(
+        run.out, std::regex("before gathered\nRuntime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\\.\n")))
+        << run.out;
+}
+
+TEST(ConsoleStops, TakenFailureDoesNotStop) {
+    ChildRun run = run_child("", [] {
+        console_start();
+        io_checks_suspend();
+        io_fail(io_access_denied);
+        console_write("skipped while pending");
+        int code = take_io_failure();
+        io_checks_resume();
+        console_write("code ") << format_int(code, 0);
+        program_stop(0);
+    });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "code 5\n");
+}
+
+TEST(ConsoleStops, FloatingPointFaultsStopWithTheirCodes) {
+    struct Case {
+        const char* name;
+        int status;
+        void (*fault)();
+    };
+    static volatile long double zero = 0.0L;
+    static volatile long double huge = 1e4000L;
+    static const Case cases[] = {
+        {"division by zero", 200, [] { zero = 1.0L / zero; }},
+        {"overflow", 205, [] { huge = huge * huge; }},
+        {"invalid", 207, [] { zero = zero / zero; }},
+    };
+    for (const Case& c : cases) {
+        ChildRun run = run_child("", [&c] {
+            console_start();
+            console_start_float();
+            console_write("x = ");
+            c.fault();
+            console_write("not reached");
+            program_stop(0);
+        });
+        EXPECT_EQ(run.status, c.status) << c.name;
+        EXPECT_TRUE(
+            std::regex_match(run.out, std::regex("x =\nRuntime error " + std::to_string(c.status) +
+                                                 " at [0-9A-F]{4}:[0-9A-F]{4}\\.\n")))
+            << c.name << ": " << run.out;
+    }
+}
+
+} // namespace
