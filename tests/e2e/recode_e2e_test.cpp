@@ -1,0 +1,276 @@
+// recode in a pseudo-terminal read by libvterm: the menu cell by cell after every kind of key,
+// a conversion whose echo scrolls, Esc, and what one menu key costs in terminal bytes.
+#include <gtest/gtest.h>
+
+#include <iconv.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int black = 0;
+constexpr int red = 4;
+constexpr int light_grey = 7;
+constexpr int white = 15;
+
+// What the terminal should show: text and colours of every cell.
+struct ExpectedScreen {
+    std::string text[25][80];
+    int fg[25][80];
+    int bg[25][80];
+};
+
+void fill(ExpectedScreen& s, int fg, int bg) {
+    for (int r = 0; r < 25; ++r)
+        for (int c = 0; c < 80; ++c) {
+            s.text[r][c] = " ";
+            s.fg[r][c] = fg;
+            s.bg[r][c] = bg;
+        }
+}
+
+// Puts ASCII text at (column, row), 1-based.
+void put(ExpectedScreen& s, int column, int row, const std::string& text, int fg, int bg) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        s.text[row - 1][column - 1 + i] = std::string(1, text[i]);
+        s.fg[row - 1][column - 1 + i] = fg;
+        s.bg[row - 1][column - 1 + i] = bg;
+    }
+}
+
+// The menu with item `selected` highlighted. Blank cells keep the foreground of the pass:
+// light grey on the first pass (the start-up colour), black on every later one.
+ExpectedScreen menu_screen(int selected, int blank_fg) {
+    static const char* const items[6] = {" 1.DOS --> WIN ", " 2.DOS --> KOI ",
+                                         " 3.WIN --> DOS ", " 4.WIN --> KOI ",
+                                         " 5.KOI --> DOS ", " 6.KOI --> WIN "};
+    ExpectedScreen s;
+    fill(s, blank_fg, light_grey);
+    put(s, 40, 4, "MENU:", black, light_grey);
+    for (int k = 0; k < 6; ++k) {
+        bool on = k == selected;
+        put(s, 35, 6 + 2 * k, items[k], on ? white : black, on ? red : light_grey);
+    }
+    put(s, 1, 20, "x : PREDYDUSHAYA", black, light_grey);
+    s.text[19][0] = "\u2191"; // code 24 in the screen font
+    put(s, 1, 21, "x : SLEDUSHAYA", black, light_grey);
+    s.text[20][0] = "\u2193"; // code 25
+    put(s, 21, 20, selected == 1 ? "ENTER : VYBRATX" : "ENTER : VYBRAT", black, light_grey);
+    put(s, 21, 21, "  ESC : VYHOD", black, light_grey);
+    return s;
+}
+
+// The differences between the terminal and the expected screen, at most a few of them.
+std::string screen_diff(const Harness& h, const ExpectedScreen& s) {
+    std::ostringstream out;
+    int shown = 0;
+    for (int r = 1; r <= 25; ++r)
+        for (int c = 1; c <= 80; ++c) {
+            HarnessCell cell = harness_cell(h, c, r);
+            const std::string& text = s.text[r - 1][c - 1];
+            int fg = s.fg[r - 1][c - 1];
+            int bg = s.bg[r - 1][c - 1];
+            if (cell.text == text && cell.fg == fg && cell.bg == bg && !cell.blink) continue;
+            if (shown++ < 5)
+                out << "(" << c << ", " << r << "): '" << cell.text << "' " << cell.fg << " on "
+                    << cell.bg << (cell.blink ? " blink" : "") << ", expected '" << text << "' "
+                    << fg << " on " << bg << "\n";
+        }
+    if (shown > 5) out << "... " << shown << " cells differ\n";
+    return out.str();
+}
+
+// Waits until the terminal shows the expected screen with the cursor at (column, row).
+// Returns the differences left when the time ran out, empty on success.
+std::string wait_screen(Harness& h, const ExpectedScreen& s, int column, int row) {
+    for (int waited = 0;; waited += 20) {
+        std::string diff = screen_diff(h, s);
+        HarnessPos cursor = harness_cursor(h);
+        if (diff.empty() && cursor.col == column && cursor.row == row) return "";
+        if (waited >= harness_default_timeout_ms)
+            return diff + "cursor at (" + std::to_string(cursor.col) + ", " +
+                   std::to_string(cursor.row) + ")\n" + harness_screen_text(h);
+        harness_pump(h, 20);
+    }
+}
+
+std::string iconv_convert(const std::string& text, const char* from, const char* to) {
+    iconv_t cd = iconv_open(to, from);
+    EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1)) << from << " -> " << to;
+    if (cd == reinterpret_cast<iconv_t>(-1)) return std::string();
+    std::string in = text;
+    std::string out(in.size() * 4 + 16, '\0');
+    char* in_ptr = in.data();
+    size_t in_left = in.size();
+    char* out_ptr = out.data();
+    size_t out_left = out.size();
+    EXPECT_NE(iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left), static_cast<size_t>(-1));
+    iconv_close(cd);
+    out.resize(out.size() - out_left);
+    return out;
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class RecodeTerminal : public testing::Test {
+  protected:
+    fs::path dir;
+    Harness h;
+
+    void SetUp() override {
+        char pattern[] = "/tmp/recode_e2e_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override {
+        harness_close(h);
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+    void put_text(const std::string& bytes) {
+        std::ofstream out(dir / "text.txt", std::ios::binary);
+        out << bytes;
+    }
+    // Starts recode and waits until the first menu is drawn and nothing more comes.
+    void start() {
+        HarnessOptions opts;
+        opts.argv = {RECODE_PATH};
+        opts.cwd = dir.string();
+        ASSERT_TRUE(harness_start(h, opts));
+        ASSERT_TRUE(harness_wait_row_contains(h, 21, "ESC : VYHOD")) << harness_screen_text(h);
+        ASSERT_TRUE(harness_wait_quiet(h, 100));
+    }
+};
+
+TEST_F(RecodeTerminal, EveryMenuStateCellByCell) {
+    put_text("ab\r\n");
+    start();
+    ASSERT_EQ(wait_screen(h, menu_screen(0, light_grey), 34, 21), "");
+
+    struct Step {
+        const char* name;
+        const char* keys;
+        int selected;
+    };
+    const Step steps[] = {
+        {"Up on the first item", "\033[A", 0},
+        {"Down", "\033[B", 1},
+        {"Down", "\033[B", 2},
+        {"H", "H", 1},
+        {"H on the first item", "HH", 0},
+        {"P", "P", 1},
+        {"P", "P", 2},
+        {"Down", "\033[B", 3},
+        {"Down", "\033[B", 4},
+        {"P", "P", 5},
+        {"Down on the last item", "\033[B", 5},
+        {"P on the last item", "P", 5},
+        {"Up", "\033[A", 4},
+        {"Up", "\033[A", 3},
+        {"H", "H", 2},
+        {"Up", "\033[A", 1},
+        {"a key that moves nothing", "x", 1},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string(step.name) + " -> item " + std::to_string(step.selected));
+        ASSERT_TRUE(harness_type(h, step.keys));
+        ASSERT_EQ(wait_screen(h, menu_screen(step.selected, black), 34, 21), "");
+    }
+    // The state reached is the one Enter runs.
+    ASSERT_TRUE(harness_type(h, "\r"));
+    ASSERT_TRUE(harness_wait_row_equals(h, 1, "text uspeshno decodirovan iz DOS v KOI-8 i "
+                                              "zapisan v fayl:"))
+        << harness_screen_text(h);
+    ASSERT_TRUE(harness_type(h, " "));
+    EXPECT_EQ(harness_wait_exit(h), 0);
+}
+
+TEST_F(RecodeTerminal, ConversionEchoScrolls) {
+    // 40 lines: with the two report lines the echo scrolls the screen by 18 rows.
+    std::string utf8;
+    for (int i = 1; i <= 40; ++i)
+        utf8 += "Строка " + std::to_string(i) + ": Ёжик съел ещё яблоко.\r\n";
+    const std::string dos = iconv_convert(utf8, "UTF-8", "CP866");
+    const std::string win = iconv_convert(utf8, "UTF-8", "CP1251");
+    put_text(dos);
+    start();
+    ASSERT_TRUE(harness_type(h, "\r"));
+
+    // Row r shows line r + 16; row 25 is blank and holds the cursor.
+    ExpectedScreen s;
+    fill(s, black, light_grey);
+    std::istringstream lines(win);
+    std::string line;
+    for (int i = 1; std::getline(lines, line); ++i) {
+        if (i < 17) continue;
+        line.pop_back(); // the CR
+        // The Windows-1251 bytes are shown through the screen font (code page 866 glyphs).
+        std::string shown = iconv_convert(line, "CP866", "UTF-8");
+        int column = 0;
+        for (size_t b = 0; b < shown.size();) {
+            size_t len = (static_cast<unsigned char>(shown[b]) < 0x80)   ? 1
+                         : (static_cast<unsigned char>(shown[b]) < 0xE0) ? 2
+                                                                          : 3;
+            s.text[i - 17][column++] = shown.substr(b, len);
+            b += len;
+        }
+    }
+    ASSERT_EQ(wait_screen(h, s, 1, 25), "");
+    EXPECT_EQ(read_file(dir / "decode.txt"), win);
+
+    ASSERT_TRUE(harness_type(h, "\033[B")); // any key ends the wait
+    EXPECT_EQ(harness_wait_exit(h), 0);
+    EXPECT_EQ(screen_diff(h, s), "") << "the screen keeps the echo after the end";
+}
+
+TEST_F(RecodeTerminal, EscLeavesNoDecodeTxt) {
+    put_text("ab\r\n");
+    start();
+    ASSERT_TRUE(harness_type(h, "P"));
+    ASSERT_EQ(wait_screen(h, menu_screen(1, black), 34, 21), "");
+    ASSERT_TRUE(harness_type(h, "\033"));
+    EXPECT_EQ(harness_wait_exit(h), 0);
+    EXPECT_FALSE(fs::exists(dir / "decode.txt"));
+    EXPECT_EQ(read_file(dir / "text.txt"), "ab\r\n");
+    EXPECT_EQ(screen_diff(h, menu_screen(1, black)), "") << "the menu stays on the screen";
+}
+
+TEST_F(RecodeTerminal, OneMenuKeySendsFewBytes) {
+    put_text("ab\r\n");
+    start();
+    // The first key also turns the foreground of every blank cell from the start-up colour to
+    // black; the key after it is the steady cost of moving the highlight.
+    harness_reset_bytes(h);
+    ASSERT_TRUE(harness_type(h, "\033[B"));
+    ASSERT_EQ(wait_screen(h, menu_screen(1, black), 34, 21), "");
+    ASSERT_TRUE(harness_wait_quiet(h, 200));
+    RecordProperty("first_key_bytes", static_cast<int>(harness_bytes(h)));
+
+    for (int selected : {2, 1}) {
+        SCOPED_TRACE(selected);
+        harness_reset_bytes(h);
+        ASSERT_TRUE(harness_type(h, selected == 2 ? "\033[B" : "\033[A"));
+        ASSERT_EQ(wait_screen(h, menu_screen(selected, black), 34, 21), "");
+        ASSERT_TRUE(harness_wait_quiet(h, 200));
+        size_t bytes = harness_bytes(h);
+        RecordProperty(selected == 2 ? "down_key_bytes" : "up_key_bytes",
+                       static_cast<int>(bytes));
+        EXPECT_GT(bytes, 0u);
+        EXPECT_LT(bytes, 200u);
+    }
+}
+
+} // namespace
