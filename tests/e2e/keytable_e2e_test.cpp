@@ -43,7 +43,7 @@ const std::vector<KeyCase> key_cases = {
     {"Tab", "\t", "| Tab          : 9   |", "| Tab          : 9 |"},
     {"я", "\xd1\x8f", "| \xef            : 239 |", "| я            : 239 |"},
     {"Bukva a", "\xd0\xb0", "| Bukva a      : 160 |", "| Bukva a      : 160 |"},
-    {"", "a", "|               : 97  |", "|               : 97 |"},
+    {"", "a", "|              : 97  |", "|              : 97 |"},
     {"Thirteen char", ";", "| Thirteen char: 59  |", "| Thirteen char: 59 |"},
     {"Twenty characters ok", "\x1bOQ", "| Twenty characters ok: 60  |",
      "| Twenty characters ok: 60 |"},
@@ -108,7 +108,9 @@ class KeytableTerminal : public ::testing::Test {
         for (int col = 1; col <= 80; ++col) {
             SCOPED_TRACE("cell (" + std::to_string(col) + ", " + std::to_string(row) + ")");
             EXPECT_EQ(harness_cell_bg(h, col, row), 7);
-            if (col <= len) EXPECT_EQ(harness_cell_fg(h, col, row), 0);
+            if (col <= len) {
+                EXPECT_EQ(harness_cell_fg(h, col, row), 0);
+            }
         }
     }
     // Types a name and a key at the prompt and checks the rows they give.
@@ -121,7 +123,7 @@ class KeytableTerminal : public ::testing::Test {
         std::string wait_line = "NAZHMITE KLAVISHU " + k.name + ": ";
         ASSERT_TRUE(wait_cursor_after(wait_line)) << harness_screen_text(h);
         int row = harness_cursor(h).row;
-        EXPECT_EQ(harness_row_text(h, row - 1), prompt + k.name);
+        EXPECT_EQ(harness_row_text(h, row - 1), trimmed(prompt + k.name));
         ASSERT_TRUE(harness_type(h, k.key));
         // The entry completes the row, and the next prompt follows on a row of its own.
         ASSERT_TRUE(wait_cursor_after(prompt)) << harness_screen_text(h);
@@ -149,7 +151,9 @@ TEST_F(KeytableTerminal, HeadingPromptEchoAndEscAtTheFirstWait) {
     for (int col = 1; col <= 80; ++col) {
         SCOPED_TRACE("cell (" + std::to_string(col) + ", 1)");
         EXPECT_EQ(harness_cell_bg(h, col, 1), 7);
-        if (col <= 53) EXPECT_EQ(harness_cell_fg(h, col, 1), 4);
+        if (col <= 53) {
+            EXPECT_EQ(harness_cell_fg(h, col, 1), 4);
+        }
     }
     expect_black_row(2, prompt);
     for (int row = 3; row <= 25; ++row)
@@ -179,18 +183,13 @@ TEST_F(KeytableTerminal, TableOfTypedKeys) {
     for (const KeyCase& k : key_cases) {
         enter(k);
         if (HasFatalFailure()) return;
-        rows.push_back(prompt + k.name);
+        rows.push_back(trimmed(prompt + k.name));
         rows.push_back("NAZHMITE KLAVISHU " + k.name + ": " + k.screen_end);
         file += k.file_line + "\r\n\r\n";
     }
     ASSERT_TRUE(wait_cursor_after(prompt));
     ASSERT_TRUE(harness_type(h, "Last\r"));
     ASSERT_TRUE(wait_cursor_after("NAZHMITE KLAVISHU Last: "));
-    // A lone Esc, told apart from the start of a sequence by the pause behind it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_TRUE(harness_type(h, "\x1b"));
-    ASSERT_EQ(harness_wait_exit(h), 0) << harness_screen_text(h);
-    EXPECT_EQ(read_file(keys_file), file);
 
     // The screen scrolled: the heading has left it, the last 25 rows remain.
     rows.push_back(prompt + "Last");
@@ -198,6 +197,12 @@ TEST_F(KeytableTerminal, TableOfTypedKeys) {
     ASSERT_GT(rows.size(), 25u);
     for (int row = 1; row <= 25; ++row)
         EXPECT_EQ(harness_row_text(h, row), rows[rows.size() - 25 + row - 1]) << "row " << row;
+
+    // A lone Esc, told apart from the start of a sequence by the pause behind it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(harness_type(h, "\x1b"));
+    ASSERT_EQ(harness_wait_exit(h), 0) << harness_screen_text(h);
+    EXPECT_EQ(read_file(keys_file), file);
 }
 
 TEST_F(KeytableTerminal, FileThatCannotBeOpenedStopsBeforeTheHeading) {
