@@ -1,0 +1,116 @@
+#pragma once
+
+// Test support for the math functions: value tables, and runs in a child process set up as
+// a program is (console started, floating-point traps on, keys piped, screen kept in memory
+// and written to stdout at the end).
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "child_run.h"
+#include "console.h"
+
+// Three keys, then Enter.
+constexpr const char stop_keys[] = "abc\r";
+const std::string finishing_line =
+    "VYPOLNENIE PROGRAMMY ZAVERSHENO. NAZHMITE LYUBUYU KLAVISHU DLYA PRODOLZHENIYA...";
+
+inline std::string shown4(long double x) {
+    NumberText t = format_fixed(x, 0, 4);
+    return std::string(t.text, static_cast<size_t>(t.len));
+}
+
+// Runs call in a child started as a program starts.
+inline ChildRun run_program(const std::string& keys, void (*call)()) {
+    return run_child(keys, [call] {
+        console_start();
+        console_start_float();
+        call();
+    });
+}
+
+// The final screen after a stop with the given first line, "abc" and Enter typed. A line
+// that fills its row leaves an empty row after it; so does the 80-character finishing line.
+inline std::string stop_screen(const std::string& message) {
+    std::string screen = message + "\n";
+    if (message.size() == 80) screen += "\n";
+    return screen + finishing_line + "\n\nabc\n";
+}
+
+// A call the function refuses, and the first line of its stop.
+struct StopCase {
+    const char* name;
+    void (*call)();
+    const char* message;
+};
+
+inline void expect_stops(const std::vector<StopCase>& cases) {
+    for (const StopCase& c : cases) {
+        ChildRun run = run_program(stop_keys, c.call);
+        EXPECT_EQ(run.status, 0) << c.name;
+        EXPECT_EQ(run.out, stop_screen(c.message)) << c.name;
+        EXPECT_EQ(run.err, "") << c.name;
+    }
+}
+
+// A call and its result at 4 decimals.
+struct ValueCase {
+    const char* name;
+    long double (*call)();
+    const char* shown;
+};
+
+// A call and its exact result.
+struct ExactCase {
+    const char* name;
+    long double (*call)();
+    long double value;
+};
+
+inline void expect_values(const std::vector<ValueCase>& cases) {
+    for (const ValueCase& c : cases)
+        EXPECT_EQ(shown4(c.call()), c.shown) << c.name;
+}
+
+inline void expect_exact(const std::vector<ExactCase>& cases) {
+    for (const ExactCase& c : cases)
+        EXPECT_TRUE(c.call() == c.value) << c.name;
+}
+
+// With the traps of a program in force, no value case may fault: each one is computed in the
+// child and its text reported back.
+inline void expect_values_without_faults(const std::vector<ValueCase>& cases) {
+    static const std::vector<ValueCase>* current;
+    current = &cases;
+    ChildRun run = run_program("", [] {
+        for (const ValueCase& c : *current)
+            child_note(std::string(c.name) + " " + shown4(c.call()));
+        program_stop(0);
+    });
+    std::string expected;
+    for (const ValueCase& c : cases)
+        expected += std::string(c.name) + " " + c.shown + "\n";
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, expected);
+    EXPECT_EQ(run.out, "");
+}
+
+// A call left to the floating-point fault handling, and the status it must end with.
+struct FaultCase {
+    const char* name;
+    void (*call)();
+    int status;
+};
+
+inline void expect_faults(const std::vector<FaultCase>& cases) {
+    for (const FaultCase& c : cases) {
+        ChildRun run = run_program("", c.call);
+        EXPECT_EQ(run.status, c.status) << c.name;
+        std::regex line("Runtime error " + std::to_string(c.status) +
+                        " at [0-9A-F]{4}:[0-9A-F]{4}\\.\n");
+        EXPECT_TRUE(std::regex_match(run.out, line)) << c.name << ": " << run.out;
+    }
+}
