@@ -57,17 +57,29 @@ void on_winch(int) {
     terminal_repaint_requested = 1;
 }
 
-// Gives the terminal back, then dies of the same signal with its usual status.
+// The actions in force before ours, so that a crash still reaches a sanitizer's handler.
+struct sigaction previous_actions[NSIG];
+
+// Gives the terminal back, then lets the signal take its course as it would have without us:
+// a fault returns to the faulting instruction, which faults again under the earlier action.
 void on_fatal(int sig) {
     int saved = errno;
     console_end_from_signal();
-    set_handler(sig, SIG_DFL);
+    sigaction(sig, &previous_actions[sig], nullptr);
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, sig);
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    raise(sig);
+    if (sig != SIGSEGV && sig != SIGBUS && sig != SIGILL) raise(sig);
     errno = saved;
+}
+
+void set_fatal_handler(int sig) {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_fatal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(sig, &sa, &previous_actions[sig]);
 }
 
 void on_stop(int) {
@@ -107,17 +119,10 @@ void on_float_fault(int, siginfo_t* info, void*) {
 void install_handlers() {
     set_handler(SIGINT, on_break);
     set_handler(SIGWINCH, on_winch);
-    set_handler(SIGTERM, on_fatal);
-    set_handler(SIGHUP, on_fatal);
-    set_handler(SIGQUIT, on_fatal);
     set_handler(SIGPIPE, SIG_IGN);
-#if !defined(__SANITIZE_ADDRESS__)
-    // The sanitizers report crashes themselves.
-    set_handler(SIGSEGV, on_fatal);
-    set_handler(SIGBUS, on_fatal);
-    set_handler(SIGILL, on_fatal);
-    set_handler(SIGABRT, on_fatal);
-#endif
+    static const int fatal_signals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGILL, SIGABRT};
+    for (int sig : fatal_signals)
+        set_fatal_handler(sig);
     set_handler(SIGTSTP, on_stop);
     set_handler(SIGCONT, on_continue);
     struct sigaction sa;

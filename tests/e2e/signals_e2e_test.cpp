@@ -1,0 +1,133 @@
+// Signals, resizes and floods of keys: the terminal is always given back as it was found.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <string>
+
+#include "harness.h"
+
+namespace {
+
+struct SignalTerminal : ::testing::Test {
+    Harness h;
+    void SetUp() override {
+        rlimit no_core{0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
+    }
+    void TearDown() override { harness_close(h); }
+
+    void start(const char* path, const std::string& row1) {
+        HarnessOptions opts;
+        opts.argv = {path};
+        ASSERT_TRUE(harness_start(h, opts));
+        ASSERT_TRUE(harness_wait_row_contains(h, 1, row1)) << harness_screen_text(h);
+    }
+    void expect_terminal_given_back() {
+        EXPECT_EQ(harness_stty(h), h.stty_before);
+        EXPECT_TRUE(harness_autowrap_on(h));
+        EXPECT_FALSE(harness_altscreen(h));
+        EXPECT_TRUE(harness_cursor_visible(h));
+        // Colours reset: what the shell writes next is in the terminal's own colours.
+        EXPECT_NE(h.log.rfind("\x1b[0m"), std::string::npos);
+    }
+};
+
+TEST_F(SignalTerminal, EndingSignalsAtAKeyWaitAndInTheMiddleOfOutput) {
+    const int signals[] = {SIGTERM, SIGHUP, SIGQUIT};
+    for (int sig : signals) {
+        for (bool busy : {false, true}) {
+            SCOPED_TRACE(std::string(strsignal(sig)) +
+                         (busy ? " during output" : " at a key wait"));
+            if (busy) {
+                start(BUSY_OUTPUT_PATH, "line");
+                ASSERT_TRUE(harness_wait_row_contains(h, 24, "line"));
+            } else {
+                start(COSECDEMO_PATH, "1.00");
+                ASSERT_TRUE(harness_wait_quiet(h, 100));
+            }
+            ASSERT_TRUE(harness_signal(h, sig));
+            EXPECT_EQ(harness_wait_exit(h), 128 + sig);
+            expect_terminal_given_back();
+            harness_close(h);
+            h = Harness();
+        }
+    }
+}
+
+TEST_F(SignalTerminal, InterruptDuringOutputIsCtrlBreak) {
+    start(BUSY_OUTPUT_PATH, "line");
+    ASSERT_TRUE(harness_signal(h, SIGINT));
+    EXPECT_EQ(harness_wait_exit(h), 255);
+    EXPECT_NE(harness_screen_text(h).find("^C"), std::string::npos);
+    expect_terminal_given_back();
+}
+
+TEST_F(SignalTerminal, SuspendGivesTheTerminalBackAndContinueRepaintsWhole) {
+    start(COSECDEMO_PATH, "1.00");
+    ASSERT_TRUE(harness_type(h, "ab"));
+    ASSERT_TRUE(harness_wait_row_equals(h, 1, "1.00ab"));
+    ASSERT_TRUE(harness_wait_quiet(h, 100));
+    size_t before_stop = h.log.size();
+    ASSERT_TRUE(harness_signal(h, SIGTSTP));
+    ASSERT_TRUE(harness_wait_quiet(h, 150));
+    // The terminal was given back before the stop. (The harness's child is in an orphaned
+    // process group, where the kernel drops the stop itself, so it goes on at once.)
+    std::string after_stop = h.log.substr(before_stop);
+    EXPECT_NE(after_stop.find("\x1b[?7h"), std::string::npos);
+    EXPECT_NE(after_stop.find("\x1b[?25h"), std::string::npos);
+    harness_reset_bytes(h);
+    ASSERT_TRUE(harness_signal(h, SIGCONT));
+    ASSERT_TRUE(harness_wait_quiet(h, 150));
+    EXPECT_GE(harness_bytes(h), 80u * 25u) << "every cell drawn again";
+    EXPECT_EQ(harness_row_text(h, 1), "1.00ab");
+    for (int col = 1; col <= 80; ++col)
+        ASSERT_EQ(harness_cell_bg(h, col, 25), 7) << col;
+    EXPECT_EQ(harness_cursor(h).col, 7);
+    EXPECT_EQ(harness_cursor(h).row, 1);
+    ASSERT_TRUE(harness_type(h, "c\r"));
+    EXPECT_EQ(harness_wait_exit(h), 0);
+    EXPECT_EQ(harness_row_text(h, 1), "1.00abc");
+    expect_terminal_given_back();
+}
+
+TEST_F(SignalTerminal, CrashStillGivesTheTerminalBack) {
+    start(CRASH_ON_KEY_PATH, "press a key");
+    ASSERT_TRUE(harness_type(h, "x"));
+    int status = harness_wait_exit(h);
+    EXPECT_NE(status, 0);
+    EXPECT_NE(status, -1);
+    expect_terminal_given_back();
+}
+
+TEST_F(SignalTerminal, ShrinkingAndGrowingTheTerminalRepaintsWhole) {
+    start(COSECDEMO_PATH, "1.00");
+    ASSERT_TRUE(harness_wait_quiet(h, 100));
+    harness_resize(h, 40, 10);
+    ASSERT_TRUE(harness_wait_quiet(h, 150));
+    EXPECT_EQ(harness_row_text(h, 1), "1.00");
+    harness_resize(h, 80, 25);
+    ASSERT_TRUE(harness_wait_quiet(h, 150));
+    for (int row = 1; row <= 25; ++row) {
+        for (int col = 1; col <= 80; ++col)
+            ASSERT_EQ(harness_cell_bg(h, col, row), 7) << col << "," << row;
+    }
+    EXPECT_EQ(harness_row_text(h, 1), "1.00");
+    EXPECT_EQ(harness_cursor(h).col, 5);
+    ASSERT_TRUE(harness_type(h, "\r"));
+    EXPECT_EQ(harness_wait_exit(h), 0);
+}
+
+TEST_F(SignalTerminal, ThousandsOfTypedAheadKeysAreTakenInOrder) {
+    start(COSECDEMO_PATH, "1.00");
+    std::string keys;
+    for (int i = 0; i < 5000; ++i)
+        keys += static_cast<char>('a' + i % 26);
+    ASSERT_TRUE(harness_type(h, keys + "\r"));
+    EXPECT_EQ(harness_wait_exit(h, 10000), 0);
+    // The line keeps its first 126 characters: 76 on row 1 after "1.00", 50 on row 2.
+    EXPECT_EQ(harness_row_text(h, 1), "1.00" + keys.substr(0, 76));
+    EXPECT_EQ(harness_row_text(h, 2), keys.substr(76, 50));
+}
+
+} // namespace
