@@ -35,7 +35,9 @@ TEST_F(CosecdemoTerminal, ShowsOnePointZeroZeroBlackOnLightGrey) {
             HarnessCell cell = harness_cell(h, col, row);
             ASSERT_EQ(cell.bg, 7) << col << "," << row;
             ASSERT_EQ(cell.fg, row == 1 && col <= 4 ? 0 : 7) << col << "," << row;
-            if (row > 1 || col > 4) ASSERT_EQ(cell.text, " ") << col << "," << row;
+            if (row > 1 || col > 4) {
+                ASSERT_EQ(cell.text, " ") << col << "," << row;
+            }
         }
     }
     HarnessPos cursor = harness_cursor(h);
