@@ -14,17 +14,22 @@ enum class TextMode : uint8_t { closed, reading, writing };
 constexpr int text_buffer_size = 64 * 1024;
 constexpr int text_name_capacity = 256;
 
+// Files open at once; one more open fails with code 4.
+constexpr int text_open_limit = 32;
+
 struct TextFile {
     char name[text_name_capacity];
+    bool name_too_long; // the bound name did not fit: opening fails with code 3
     TextMode mode;
     int fd;
-    int pos;              // next byte of buffer to read
-    int end;              // bytes in buffer (reading: valid bytes; writing: bytes waiting)
+    int pos; // reading: next byte of buffer to take; writing: bytes already written out
+    int end; // bytes in buffer (reading: valid bytes; writing: bytes taken so far)
     bool at_physical_end; // reading: the file has no bytes beyond buffer[end]
     uint8_t buffer[text_buffer_size];
 };
 
-// Names the file; touches no disk. The file must be closed.
+// Names the file; touches no disk, except that a file still open is closed first, as by
+// text_close.
 void text_bind(TextFile& file, const char* name);
 // Opens an existing file read-only.
 void text_open_read(TextFile& file);
@@ -35,14 +40,16 @@ void text_open_write(TextFile& file);
 void text_open_append(TextFile& file);
 // Takes the bytes before the next 13 or 26, at most capacity of them, into out; then skips
 // the rest of the line through its 13 and one 10 right after it. A lone 10 is an ordinary
-// byte; 26 is never consumed. Returns the number of bytes stored.
+// byte; 26 is never consumed. Returns the number of bytes stored (0 after a failure).
 int text_read_line(TextFile& file, uint8_t* out, int capacity);
-// True at the physical end of the file or before a byte 26.
+// True at the physical end of the file or before a byte 26; also true after a failure, so
+// that a reading loop ends.
 bool text_at_eof(TextFile& file);
 // Writes out the buffer and closes; nothing is added.
 void text_close(TextFile& file);
 
 // Writes the bytes of text (any values) into the buffer, which is written out when full.
+// Checks nothing by itself: the write statement that calls it checks when it ends.
 void text_put(TextFile& file, const uint8_t* data, int size);
 
 // Writes out what every open file's buffer holds, ignoring failures: used by the error stop
@@ -72,3 +79,8 @@ template <typename Item> TextWrite& operator<<(TextWrite&& w, const Item& item) 
 
 TextWrite text_write(TextFile& file);
 TextWrite text_write_line(TextFile& file);
+
+// Maps the errno of a failed open of name to a failure code: as io_code_from_errno, except
+// that ENOENT gives 3 when a folder of the path is missing, and an errno without a code of its
+// own gives 5.
+int io_code_from_open_errno(int error, const char* name, bool writing);

@@ -1,0 +1,376 @@
+// Text files: named files of the current directory read and written through one buffer each.
+
+#include "textfile.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr uint8_t byte_cr = 13;
+constexpr uint8_t byte_lf = 10;
+constexpr uint8_t byte_eof = 26;
+// Appending cuts the file at the first end-of-file byte among its last this many bytes.
+constexpr int append_tail = 128;
+
+// The open files, for the stop that writes them out. A slot is filled only once its file is
+// fully open and emptied before the file is closed, so a signal handler sees a usable set.
+TextFile* open_files[text_open_limit];
+
+bool register_open(TextFile* file) {
+    for (TextFile*& slot : open_files) {
+        if (slot == nullptr) {
+            slot = file;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool is_registered(const TextFile* file) {
+    for (TextFile* slot : open_files)
+        if (slot == file) return true;
+    return false;
+}
+
+void unregister(const TextFile* file) {
+    for (TextFile*& slot : open_files)
+        if (slot == file) slot = nullptr;
+}
+
+// Writes size bytes, going on after partial writes and interruptions. Returns 0 or the errno.
+int write_all(int fd, const uint8_t* data, int size) {
+    while (size > 0) {
+        ssize_t n = write(fd, data, static_cast<size_t>(size));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return ENOSPC;
+        data += n;
+        size -= static_cast<int>(n);
+    }
+    return 0;
+}
+
+// Writes out the bytes of a writing file's buffer not yet written. pos follows each written
+// chunk, so that a stop arriving in the middle writes out only the rest. After a failure the
+// bytes are dropped: the stop does not try them again.
+bool write_out(TextFile& file) {
+    while (file.pos < file.end) {
+        ssize_t n =
+            write(file.fd, file.buffer + file.pos, static_cast<size_t>(file.end - file.pos));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            int error = n < 0 ? errno : ENOSPC;
+            file.pos = 0;
+            file.end = 0;
+            io_fail(io_code_from_errno(error, true));
+            return false;
+        }
+        file.pos += static_cast<int>(n);
+    }
+    file.pos = 0;
+    file.end = 0;
+    return true;
+}
+
+// Fills an emptied reading buffer. False at the physical end or after a failure.
+bool fill(TextFile& file) {
+    if (file.at_physical_end) return false;
+    for (;;) {
+        ssize_t n = read(file.fd, file.buffer, text_buffer_size);
+        if (n < 0 && errno == EINTR) continue;
+        file.pos = 0;
+        if (n < 0) {
+            file.end = 0;
+            file.at_physical_end = true;
+            io_fail(io_code_from_errno(errno, false));
+            return false;
+        }
+        file.end = static_cast<int>(n);
+        if (n == 0) file.at_physical_end = true;
+        return n > 0;
+    }
+}
+
+// Ends the open file: writes out its buffer, closes the descriptor. Records a failure of either.
+void close_file(TextFile& file) {
+    bool written = file.mode != TextMode::writing || write_out(file);
+    unregister(&file);
+    int result = close(file.fd);
+    int error = errno;
+    bool was_writing = file.mode == TextMode::writing;
+    file.mode = TextMode::closed;
+    file.fd = -1;
+    file.pos = 0;
+    file.end = 0;
+    // EINTR from close leaves the descriptor closed on Linux: nothing is lost.
+    if (written && result != 0 && error != EINTR) io_fail(io_code_from_errno(error, was_writing));
+}
+
+// Opens the file's name with flags, closing the file first if it is open. Returns the
+// descriptor, or -1 with the failure recorded.
+int open_name(TextFile& file, int flags, bool writing) {
+    if (is_registered(&file)) {
+        close_file(file);
+        if (io_failure_pending()) return -1;
+    }
+    file.mode = TextMode::closed;
+    file.fd = -1;
+    if (file.name_too_long) {
+        io_fail(io_path_not_found);
+        return -1;
+    }
+    int fd;
+    do {
+        fd = open(file.name, flags | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        io_fail(io_code_from_open_errno(errno, file.name, writing));
+        return -1;
+    }
+    return fd;
+}
+
+// Makes fd the file's open descriptor in mode.
+void start(TextFile& file, int fd, TextMode mode) {
+    file.fd = fd;
+    file.pos = 0;
+    file.end = 0;
+    file.at_physical_end = false;
+    file.mode = mode;
+    if (!register_open(&file)) {
+        file.mode = TextMode::closed;
+        file.fd = -1;
+        close(fd);
+        io_fail(io_too_many_open_files);
+    }
+}
+
+// Cuts a regular file at the first end-of-file byte of its last bytes and moves to its end.
+// Returns 0 or the errno.
+int cut_and_seek(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return errno;
+    if (!S_ISREG(st.st_mode)) return 0;
+    off_t size = st.st_size;
+    off_t tail_start = size > append_tail ? size - append_tail : 0;
+    uint8_t tail[append_tail];
+    int got = 0;
+    while (got < size - tail_start) {
+        ssize_t n =
+            pread(fd, tail + got, static_cast<size_t>(size - tail_start - got), tail_start + got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) break;
+        got += static_cast<int>(n);
+    }
+    const void* eof = std::memchr(tail, byte_eof, static_cast<size_t>(got));
+    off_t end = size;
+    if (eof != nullptr) {
+        end = tail_start + (static_cast<const uint8_t*>(eof) - tail);
+        if (ftruncate(fd, end) != 0) return errno;
+    }
+    if (lseek(fd, end, SEEK_SET) < 0) return errno;
+    return 0;
+}
+
+// The failure of an operation that needs a file open for reading, or 0.
+int reading_failure(const TextFile& file) {
+    if (file.mode == TextMode::reading) return 0;
+    return file.mode == TextMode::writing ? io_file_not_open_for_input : io_file_not_open;
+}
+
+void put_bytes(TextFile& file, const uint8_t* data, int size) {
+    if (io_failure_pending()) return;
+    if (file.mode != TextMode::writing) {
+        io_fail(file.mode == TextMode::reading ? io_file_not_open_for_output : io_file_not_open);
+        return;
+    }
+    while (size > 0) {
+        int room = text_buffer_size - file.end;
+        int chunk = size < room ? size : room;
+        std::memcpy(file.buffer + file.end, data, static_cast<size_t>(chunk));
+        // The bytes are in place before a stop can see them counted.
+        std::atomic_signal_fence(std::memory_order_release);
+        file.end += chunk;
+        data += chunk;
+        size -= chunk;
+        if (file.end == text_buffer_size && !write_out(file)) return;
+    }
+}
+
+} // namespace
+
+void text_bind(TextFile& file, const char* name) {
+    const void* place = IO_CALLER;
+    if (!io_failure_pending()) {
+        if (is_registered(&file)) close_file(file);
+        size_t len = std::strlen(name);
+        file.name_too_long = len >= sizeof file.name;
+        if (file.name_too_long) len = 0;
+        std::memcpy(file.name, name, len);
+        file.name[len] = 0;
+        file.mode = TextMode::closed;
+        file.fd = -1;
+        file.pos = 0;
+        file.end = 0;
+        file.at_physical_end = false;
+    }
+    io_check(place);
+}
+
+void text_open_read(TextFile& file) {
+    const void* place = IO_CALLER;
+    if (!io_failure_pending()) {
+        int fd = open_name(file, O_RDONLY, false);
+        if (fd >= 0) {
+            // A folder opens for reading on Linux, but it is no text file.
+            struct stat st;
+            if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+                close(fd);
+                io_fail(io_access_denied);
+            } else {
+                start(file, fd, TextMode::reading);
+            }
+        }
+    }
+    io_check(place);
+}
+
+void text_open_write(TextFile& file) {
+    const void* place = IO_CALLER;
+    if (!io_failure_pending()) {
+        int fd = open_name(file, O_WRONLY | O_CREAT | O_TRUNC, true);
+        if (fd >= 0) start(file, fd, TextMode::writing);
+    }
+    io_check(place);
+}
+
+void text_open_append(TextFile& file) {
+    const void* place = IO_CALLER;
+    if (!io_failure_pending()) {
+        int fd = open_name(file, O_RDWR, true);
+        if (fd >= 0) {
+            int error = cut_and_seek(fd);
+            if (error != 0) {
+                close(fd);
+                io_fail(io_code_from_errno(error, true));
+            } else {
+                start(file, fd, TextMode::writing);
+            }
+        }
+    }
+    io_check(place);
+}
+
+int text_read_line(TextFile& file, uint8_t* out, int capacity) {
+    const void* place = IO_CALLER;
+    int stored = 0;
+    if (!io_failure_pending()) {
+        int failure = reading_failure(file);
+        if (failure != 0) io_fail(failure);
+    }
+    if (io_failure_pending()) {
+        io_check(place);
+        return 0;
+    }
+    if (capacity < 0) capacity = 0;
+    // The line's bytes up to its 13 or 26, across as many buffer fills as it takes.
+    bool at_cr = false;
+    for (;;) {
+        if (file.pos == file.end && !fill(file)) break;
+        const uint8_t* from = file.buffer + file.pos;
+        size_t avail = static_cast<size_t>(file.end - file.pos);
+        const void* cr = std::memchr(from, byte_cr, avail);
+        size_t span =
+            cr != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(cr) - from) : avail;
+        const void* eof = std::memchr(from, byte_eof, span);
+        bool stop = cr != nullptr;
+        if (eof != nullptr) {
+            span = static_cast<size_t>(static_cast<const uint8_t*>(eof) - from);
+            stop = true;
+            cr = nullptr;
+        }
+        int room = capacity - stored;
+        int take = static_cast<int>(span) < room ? static_cast<int>(span) : room;
+        if (take > 0) {
+            std::memcpy(out + stored, from, static_cast<size_t>(take));
+            stored += take;
+        }
+        file.pos += static_cast<int>(span);
+        if (stop) {
+            at_cr = cr != nullptr;
+            break;
+        }
+    }
+    // The line end: its 13 and one 10 right after it, which may be in the next fill.
+    if (at_cr) {
+        ++file.pos;
+        if ((file.pos < file.end || fill(file)) && file.buffer[file.pos] == byte_lf) ++file.pos;
+    }
+    io_check(place);
+    return stored;
+}
+
+bool text_at_eof(TextFile& file) {
+    const void* place = IO_CALLER;
+    bool at_end = true;
+    if (!io_failure_pending()) {
+        int failure = reading_failure(file);
+        if (failure != 0) {
+            io_fail(failure);
+        } else if (file.pos < file.end || fill(file)) {
+            at_end = file.buffer[file.pos] == byte_eof;
+        }
+    }
+    io_check(place);
+    return at_end;
+}
+
+void text_close(TextFile& file) {
+    const void* place = IO_CALLER;
+    if (!io_failure_pending()) {
+        if (file.mode == TextMode::closed || !is_registered(&file))
+            io_fail(io_file_not_open);
+        else
+            close_file(file);
+    }
+    io_check(place);
+}
+
+void text_put(TextFile& file, const uint8_t* data, int size) {
+    put_bytes(file, data, size);
+}
+
+void text_flush_all_for_stop() {
+    for (TextFile* file : open_files) {
+        if (file == nullptr || file->mode != TextMode::writing) continue;
+        int from = file->pos;
+        int to = file->end;
+        if (to > from) write_all(file->fd, file->buffer + from, to - from);
+        file->pos = 0;
+        file->end = 0;
+    }
+}
+
+TextWrite::~TextWrite() {
+    if (line) {
+        static const uint8_t line_end[] = {byte_cr, byte_lf};
+        put_bytes(*file, line_end, 2);
+    }
+    io_check(place);
+}
+
+TextWrite text_write(TextFile& file) {
+    return TextWrite(&file, false, IO_CALLER);
+}
+
+TextWrite text_write_line(TextFile& file) {
+    return TextWrite(&file, true, IO_CALLER);
+}

@@ -1,0 +1,502 @@
+#include "textfile.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "child_run.h"
+
+namespace {
+
+std::string read_file(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write_file(const std::string& name, const std::string& bytes) {
+    std::ofstream out(name, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+ByteSpan span_of(const std::string& text) {
+    return ByteSpan{reinterpret_cast<const uint8_t*>(text.data()), static_cast<int>(text.size())};
+}
+
+// Each test runs in a fresh scratch folder with the checks suspended, so that failures stay
+// pending for take_io_failure.
+struct TextFileTest : ::testing::Test {
+    std::string scratch;
+    std::string home;
+    std::unique_ptr<TextFile> file = std::make_unique<TextFile>();
+    std::unique_ptr<TextFile> other = std::make_unique<TextFile>();
+
+    void SetUp() override {
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        home = cwd;
+        char pattern[] = "/tmp/textfile_test_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        scratch = pattern;
+        ASSERT_EQ(chdir(scratch.c_str()), 0);
+        io_checks_suspend();
+        take_io_failure();
+    }
+    void TearDown() override {
+        take_io_failure();
+        for (TextFile* f : {file.get(), other.get()})
+            if (f->mode != TextMode::closed) text_close(*f);
+        take_io_failure();
+        io_checks_resume();
+        EXPECT_EQ(chdir(home.c_str()), 0);
+        std::filesystem::remove_all(scratch);
+    }
+
+    // The lines of name as read with the given capacity, until text_at_eof.
+    std::vector<std::string> read_lines(const std::string& name, int capacity) {
+        std::vector<std::string> lines;
+        text_bind(*file, name.c_str());
+        text_open_read(*file);
+        EXPECT_EQ(take_io_failure(), 0);
+        std::vector<uint8_t> out(static_cast<size_t>(capacity) + 1);
+        while (!text_at_eof(*file) && lines.size() < 100000) {
+            int n = text_read_line(*file, out.data(), capacity);
+            lines.emplace_back(reinterpret_cast<const char*>(out.data()), static_cast<size_t>(n));
+        }
+        EXPECT_EQ(take_io_failure(), 0);
+        text_close(*file);
+        return lines;
+    }
+
+    // Appends text to name and returns the file's bytes afterwards.
+    std::string append_to(const std::string& name, const std::string& text) {
+        text_bind(*file, name.c_str());
+        text_open_append(*file);
+        text_write(*file) << span_of(text);
+        text_close(*file);
+        EXPECT_EQ(take_io_failure(), 0);
+        return read_file(name);
+    }
+};
+
+using Lines = std::vector<std::string>;
+
+struct LineCase {
+    const char* what;
+    std::string content;
+    int capacity;
+    Lines lines;
+};
+
+TEST_F(TextFileTest, LineRules) {
+    const LineCase cases[] = {
+        {"CR LF ends a line", "ab\r\ncd\r\n", 255, {"ab", "cd"}},
+        {"a lone CR ends a line", "ab\rcd\r", 255, {"ab", "cd"}},
+        {"a lone LF is an ordinary byte", "a\nb\r\n", 255, {"a\nb"}},
+        {"only one LF after the CR is skipped", "ab\r\n\ncd\r\n", 255, {"ab", "\ncd"}},
+        {"CR CR LF gives an empty line", "ab\r\r\ncd", 255, {"ab", "", "cd"}},
+        {"last line without line end", "ab\r\ncd", 255, {"ab", "cd"}},
+        {"empty lines", "\r\n\r\n", 255, {"", ""}},
+        {"empty file", "", 255, {}},
+        {"file starting with 26",
+         "\x1a"
+         "ab\r\n",
+         255,
+         {}},
+        {"26 mid-line ends the line and the file",
+         "ab\x1a"
+         "cd\r\nef\r\n",
+         255,
+         {"ab"}},
+        {"26 right after a line end",
+         "ab\r\n\x1a"
+         "cd",
+         255,
+         {"ab"}},
+        {"26 right after a CR", "ab\r\x1a\n", 255, {"ab"}},
+        {"line cut at capacity, rest skipped", "abcdef\r\nxy\r\n", 3, {"abc", "xy"}},
+        {"capacity 0 skips every line", "abc\r\nd", 0, {"", ""}},
+        {"bytes 0 and 255 are kept",
+         std::string("a\0\xff\r\n", 5),
+         255,
+         {std::string("a\0\xff", 3)}},
+    };
+    for (const LineCase& c : cases) {
+        write_file("in.txt", c.content);
+        EXPECT_EQ(read_lines("in.txt", c.capacity), c.lines) << c.what;
+    }
+}
+
+TEST_F(TextFileTest, ByteTwentySixIsNeverConsumed) {
+    write_file("in.txt", "ab\x1a"
+                         "cd\r\n");
+    text_bind(*file, "in.txt");
+    text_open_read(*file);
+    uint8_t out[16];
+    EXPECT_EQ(text_read_line(*file, out, 16), 2);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(text_at_eof(*file));
+        EXPECT_EQ(text_read_line(*file, out, 16), 0);
+    }
+    EXPECT_EQ(take_io_failure(), 0);
+}
+
+TEST_F(TextFileTest, LinesLongerThanTheBuffer) {
+    const std::string longer(3 * text_buffer_size + 17, 'x');
+    write_file("in.txt", longer + "\r\nnext\r\n");
+    Lines cut = read_lines("in.txt", 255);
+    EXPECT_EQ(cut, (Lines{std::string(255, 'x'), "next"}));
+    Lines whole = read_lines("in.txt", static_cast<int>(longer.size()) + 10);
+    EXPECT_EQ(whole, (Lines{longer, "next"}));
+}
+
+TEST_F(TextFileTest, LineEndAndStopsAcrossABufferBoundary) {
+    // The first fill ends with the CR; what follows it comes with the next fill.
+    const std::string first(text_buffer_size - 1, 'a');
+    const LineCase cases[] = {
+        {"LF after the boundary is skipped",
+         first + "\r\ntail\r\n",
+         text_buffer_size,
+         {first, "tail"}},
+        {"other byte after the boundary is kept",
+         first + "\rz\r\n",
+         text_buffer_size,
+         {first, "z"}},
+        {"26 after the boundary ends the file", first + "\r\x1a", text_buffer_size, {first}},
+        {"26 first in the second fill", first + "b\x1a", text_buffer_size, {first + "b"}},
+        {"CR first in the second fill",
+         first + "b\r\ntail",
+         text_buffer_size,
+         {first + "b", "tail"}},
+    };
+    for (const LineCase& c : cases) {
+        write_file("in.txt", c.content);
+        EXPECT_EQ(read_lines("in.txt", c.capacity), c.lines) << c.what;
+    }
+}
+
+TEST_F(TextFileTest, WrittenLinesReadBackAcrossManyBuffers) {
+    Lines lines;
+    std::string expected;
+    for (int i = 0; i < 20000; ++i) {
+        std::string line(static_cast<size_t>(i * 7919 % 300), static_cast<char>('A' + i % 26));
+        if (i % 5 == 0) line += '\n'; // lone LF inside the line
+        lines.push_back(line);
+        expected += line + "\r\n";
+    }
+    text_bind(*file, "out.txt");
+    text_open_write(*file);
+    for (const std::string& line : lines)
+        text_write_line(*file) << span_of(line);
+    text_close(*file);
+    ASSERT_EQ(take_io_failure(), 0);
+    ASSERT_EQ(read_file("out.txt"), expected);
+    EXPECT_EQ(read_lines("out.txt", 400), lines);
+}
+
+TEST_F(TextFileTest, WriteStatementsAddOnlyTheirLineEnds) {
+    text_bind(*file, "out.txt");
+    text_open_write(*file);
+    text_write(*file) << "ab" << CharCode{0} << CharCode{26};
+    text_write_line(*file) << "c";
+    text_write_line(*file);
+    const uint8_t raw[] = {255, 13};
+    text_put(*file, raw, 2);
+    text_close(*file);
+    EXPECT_EQ(take_io_failure(), 0);
+    EXPECT_EQ(read_file("out.txt"), std::string("ab\0\x1a"
+                                                "c\r\n\r\n\xff\r",
+                                                11));
+}
+
+TEST_F(TextFileTest, BufferIsWrittenOutWhenFullAndAtTheStop) {
+    text_bind(*file, "out.txt");
+    text_open_write(*file);
+    const std::string full(text_buffer_size, 'f');
+    text_write(*file) << span_of(full);
+    EXPECT_EQ(read_file("out.txt"), full) << "a full buffer goes to the file at once";
+    text_write(*file) << "tail";
+    EXPECT_EQ(read_file("out.txt").size(), full.size()) << "a partial buffer waits";
+    text_flush_all_for_stop();
+    EXPECT_EQ(read_file("out.txt"), full + "tail");
+    text_close(*file);
+    EXPECT_EQ(read_file("out.txt"), full + "tail") << "the stop's bytes are not written twice";
+    EXPECT_EQ(take_io_failure(), 0);
+}
+
+TEST_F(TextFileTest, OpenWriteCreatesOrEmptiesWithModeLessUmask) {
+    write_file("old.txt", "old content");
+    text_bind(*file, "old.txt");
+    text_open_write(*file);
+    text_close(*file);
+    EXPECT_EQ(read_file("old.txt"), "");
+
+    for (mode_t mask : {022, 0}) {
+        mode_t saved = umask(mask);
+        std::string name = "new" + std::to_string(mask) + ".txt";
+        text_bind(*file, name.c_str());
+        text_open_write(*file);
+        text_close(*file);
+        umask(saved);
+        struct stat st;
+        ASSERT_EQ(stat(name.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
+    }
+    EXPECT_EQ(take_io_failure(), 0);
+}
+
+TEST_F(TextFileTest, ReopeningAndRebindingCloseTheOpenFileFirst) {
+    write_file("in.txt", "a\r\nb\r\n");
+    text_bind(*file, "in.txt");
+    text_open_read(*file);
+    uint8_t out[8];
+    text_read_line(*file, out, 8);
+    text_open_read(*file);
+    ASSERT_EQ(text_read_line(*file, out, 8), 1);
+    EXPECT_EQ(out[0], 'a') << "a reopened file starts from its beginning";
+
+    text_bind(*other, "out.txt");
+    text_open_write(*other);
+    text_write(*other) << "kept";
+    text_bind(*other, "second.txt");
+    EXPECT_EQ(other->mode, TextMode::closed);
+    EXPECT_EQ(read_file("out.txt"), "kept");
+    EXPECT_EQ(take_io_failure(), 0);
+}
+
+struct AppendCase {
+    const char* what;
+    std::string content;
+    std::string expected;
+};
+
+TEST_F(TextFileTest, AppendCutsAtTheFirst26OfTheLast128Bytes) {
+    const std::string a100(100, 'a');
+    const std::string b127(127, 'b');
+    const AppendCase cases[] = {
+        {"no 26", "ab\r\n", "ab\r\nZ"},
+        {"empty file", "", "Z"},
+        {"26 at the end", "ab\r\n\x1a", "ab\r\nZ"},
+        {"first of two 26s",
+         a100 + "\x1a"
+                "bb\x1a"
+                "cc",
+         a100 + "Z"},
+        {"26 first of the last 128 bytes", a100 + "\x1a" + b127, a100 + "Z"},
+        {"26 just before the last 128 bytes is kept", a100 + "\x1a" + b127 + "c",
+         a100 + "\x1a" + b127 + "cZ"},
+        {"earlier 26 kept, later one cut",
+         "x\x1a" + b127 +
+             "\x1a"
+             "y",
+         "x\x1a" + b127 + "Z"},
+    };
+    for (const AppendCase& c : cases) {
+        write_file("log.txt", c.content);
+        EXPECT_EQ(append_to("log.txt", "Z"), c.expected) << c.what;
+    }
+}
+
+TEST_F(TextFileTest, AppendOpensForWritingOnly) {
+    write_file("log.txt", "ab\r\n");
+    text_bind(*file, "log.txt");
+    text_open_append(*file);
+    uint8_t out[8];
+    text_read_line(*file, out, 8);
+    EXPECT_EQ(take_io_failure(), io_file_not_open_for_input);
+    text_write_line(*file) << "cd";
+    text_close(*file);
+    EXPECT_EQ(take_io_failure(), 0);
+    EXPECT_EQ(read_file("log.txt"), "ab\r\ncd\r\n");
+}
+
+struct OpenCase {
+    const char* what;
+    const char* name;
+    void (*open)(TextFile&);
+    int code;
+};
+
+TEST_F(TextFileTest, OpenFailures) {
+    write_file("plain.txt", "x");
+    ASSERT_EQ(mkdir("folder", 0777), 0);
+    const std::string too_long(text_name_capacity + 10, 'n');
+    const OpenCase cases[] = {
+        {"read, missing file", "missing.txt", text_open_read, io_file_not_found},
+        {"append, missing file", "missing.txt", text_open_append, io_file_not_found},
+        {"read, missing folder", "nowhere/x.txt", text_open_read, io_path_not_found},
+        {"write, missing folder", "nowhere/x.txt", text_open_write, io_path_not_found},
+        {"append, missing folder", "nowhere/x.txt", text_open_append, io_path_not_found},
+        {"write, file as folder", "plain.txt/x.txt", text_open_write, io_path_not_found},
+        {"read, folder in the way", "folder", text_open_read, io_access_denied},
+        {"write, folder in the way", "folder", text_open_write, io_access_denied},
+        {"append, folder in the way", "folder", text_open_append, io_access_denied},
+        {"write, name too long", too_long.c_str(), text_open_write, io_path_not_found},
+    };
+    for (const OpenCase& c : cases) {
+        text_bind(*file, c.name);
+        c.open(*file);
+        EXPECT_EQ(take_io_failure(), c.code) << c.what;
+        EXPECT_EQ(file->mode, TextMode::closed) << c.what;
+    }
+    EXPECT_FALSE(std::filesystem::exists("missing.txt"));
+    EXPECT_EQ(read_file("plain.txt"), "x");
+}
+
+TEST_F(TextFileTest, ModeFailures) {
+    write_file("in.txt", "a\r\n");
+    uint8_t out[8];
+    text_bind(*file, "in.txt");
+    text_read_line(*file, out, 8);
+    EXPECT_EQ(take_io_failure(), io_file_not_open) << "read, never opened";
+    EXPECT_TRUE(text_at_eof(*file));
+    EXPECT_EQ(take_io_failure(), io_file_not_open) << "eof, never opened";
+    text_write(*file) << "x";
+    EXPECT_EQ(take_io_failure(), io_file_not_open) << "write, never opened";
+    text_close(*file);
+    EXPECT_EQ(take_io_failure(), io_file_not_open) << "close, never opened";
+
+    text_open_read(*file);
+    text_write_line(*file) << "x";
+    EXPECT_EQ(take_io_failure(), io_file_not_open_for_output) << "write on a reading file";
+    text_close(*file);
+    text_close(*file);
+    EXPECT_EQ(take_io_failure(), io_file_not_open) << "second close";
+
+    text_bind(*file, "out.txt");
+    text_open_write(*file);
+    text_read_line(*file, out, 8);
+    EXPECT_EQ(take_io_failure(), io_file_not_open_for_input) << "read on a writing file";
+    text_at_eof(*file);
+    EXPECT_EQ(take_io_failure(), io_file_not_open_for_input) << "eof on a writing file";
+    EXPECT_EQ(read_file("in.txt"), "a\r\n");
+}
+
+TEST_F(TextFileTest, WriteFailureOnAFullDevice) {
+    text_bind(*file, "/dev/full");
+    text_open_write(*file);
+    ASSERT_EQ(take_io_failure(), 0);
+    text_write_line(*file) << "short";
+    EXPECT_EQ(take_io_failure(), 0) << "the bytes wait in the buffer";
+    text_close(*file);
+    EXPECT_EQ(take_io_failure(), io_disk_write_error) << "at close";
+    EXPECT_EQ(file->mode, TextMode::closed);
+
+    text_open_write(*file);
+    const std::string full(text_buffer_size + 1, 'f');
+    text_write(*file) << span_of(full);
+    EXPECT_EQ(take_io_failure(), io_disk_write_error) << "when the buffer fills";
+    text_flush_all_for_stop(); // the failed bytes are not tried again, nor reported
+    EXPECT_EQ(take_io_failure(), 0);
+}
+
+TEST_F(TextFileTest, NothingHappensWhileAFailureIsPending) {
+    text_bind(*other, "other.txt");
+    text_bind(*file, "missing.txt");
+    text_open_read(*file);
+    text_open_write(*other);
+    EXPECT_FALSE(std::filesystem::exists("other.txt"));
+    EXPECT_EQ(take_io_failure(), io_file_not_found) << "the first failure stays";
+    EXPECT_EQ(take_io_failure(), 0) << "taking clears it";
+
+    text_open_write(*other);
+    ASSERT_EQ(take_io_failure(), 0);
+    text_write_line(*other) << "one";
+    text_close(*file); // 103
+    text_write_line(*other) << "two";
+    text_close(*other);
+    EXPECT_EQ(other->mode, TextMode::writing) << "the close did nothing";
+    EXPECT_EQ(take_io_failure(), io_file_not_open);
+    text_close(*other);
+    EXPECT_EQ(take_io_failure(), 0);
+    EXPECT_EQ(read_file("other.txt"), "one\r\n");
+}
+
+TEST_F(TextFileTest, OpenFilesAreCountedAndReleased) {
+    for (int i = 0; i < 3 * text_open_limit; ++i) {
+        text_bind(*file, "a.txt");
+        text_open_write(*file);
+        text_close(*file);
+    }
+    ASSERT_EQ(take_io_failure(), 0) << "closing gives the place back";
+
+    std::vector<std::unique_ptr<TextFile>> files;
+    for (int i = 0; i <= text_open_limit; ++i) {
+        files.push_back(std::make_unique<TextFile>());
+        std::string name = "f" + std::to_string(i);
+        text_bind(*files.back(), name.c_str());
+        text_open_write(*files.back());
+        if (i < text_open_limit) {
+            ASSERT_EQ(take_io_failure(), 0) << i;
+        }
+    }
+    EXPECT_EQ(take_io_failure(), io_too_many_open_files);
+    for (auto& f : files)
+        if (f->mode != TextMode::closed) text_close(*f);
+    EXPECT_EQ(take_io_failure(), 0);
+}
+
+TEST_F(TextFileTest, NoFreeDescriptorGivesCode4) {
+    ChildRun run = run_child("", [] {
+        static TextFile f;
+        int lowest = dup(0);
+        close(lowest);
+        rlimit limit{};
+        getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = static_cast<rlim_t>(lowest);
+        setrlimit(RLIMIT_NOFILE, &limit);
+        text_bind(f, "new.txt");
+        text_open_write(f);
+        _exit(take_io_failure());
+    });
+    EXPECT_EQ(run.status, io_too_many_open_files) << run.err;
+    EXPECT_FALSE(std::filesystem::exists("new.txt"));
+}
+
+// Without suspension the check after the operation ends the program with the failure's code,
+// after writing out what the open files hold.
+TEST_F(TextFileTest, UncheckedFailureStopsAtTheStatement) {
+    ChildRun run = run_child("", [] {
+        static TextFile kept;
+        static TextFile missing;
+        io_checks_resume();
+        text_bind(kept, "kept.txt");
+        text_open_write(kept);
+        text_write_line(kept) << "held in the buffer";
+        text_bind(missing, "missing.txt");
+        text_open_read(missing);
+        child_note("went on");
+        _exit(0);
+    });
+    EXPECT_EQ(run.status, io_file_not_found);
+    EXPECT_EQ(run.err.find("went on"), std::string::npos);
+    EXPECT_NE(run.out.find("Runtime error 002 at "), std::string::npos) << run.out;
+    EXPECT_EQ(read_file("kept.txt"), "held in the buffer\r\n");
+
+    run = run_child("", [] {
+        static TextFile full;
+        io_checks_resume();
+        text_bind(full, "/dev/full");
+        text_open_write(full);
+        const std::string big(text_buffer_size, 'x');
+        text_write(full) << span_of(big) << "more";
+        child_note("went on");
+        _exit(0);
+    });
+    EXPECT_EQ(run.status, io_disk_write_error);
+    EXPECT_EQ(run.err.find("went on"), std::string::npos);
+}
+
+} // namespace
