@@ -4,6 +4,19 @@
 
 // Turns the bytes a terminal (or a pipe) sends into PC keys: a character code 1-255, or
 // code 0 with a PC scan code. Pure: bytes and the time they arrived in, keys out.
+//
+// Timing: a sequence that is not complete when nothing has arrived for key_escape_wait_ms
+// since its last byte is resolved: a lone ESC is Esc, ESC ESC is Alt+Esc, ESC O is Alt+O,
+// an ESC P / X / ] / ^ / _ with nothing after it is Alt with that character, an incomplete
+// UTF-8 character gives its bytes' own values, and every other unfinished sequence is
+// dropped.
+//
+// Malformed input: a byte outside 32-126 inside a CSI or SS3 sequence (a control byte,
+// DEL, or a byte of 128 or more) ends it; the bytes gathered so far are dropped and that
+// byte is then decoded afresh (an ESC starts a new sequence). Mouse report bytes are taken
+// as they come. A CSI sequence longer than the pending buffer is dropped up to its final
+// byte. OSC, DCS, SOS, PM and APC strings are dropped up to BEL or ESC \ (an ESC followed
+// by anything else stays inside the string), or until they stop for the wait time.
 
 struct Key {
     uint8_t code; // character code; 0 for a key without one
@@ -16,6 +29,19 @@ constexpr int64_t key_escape_wait_ms = 30;
 // The most keys one call can deliver.
 constexpr int key_decoder_max_out = 4;
 
+// What the decoder is in the middle of.
+enum KeyDecoderState : uint8_t {
+    key_state_idle,        // nothing pending
+    key_state_utf8,        // a UTF-8 character: its bytes so far in pending
+    key_state_escape,      // after ESC (or ESC ESC when alt is set)
+    key_state_csi,         // after ESC [: parameter and intermediate bytes in pending
+    key_state_csi_bracket, // after ESC [ [ (Linux console F1-F5)
+    key_state_ss3,         // after ESC O: parameter bytes in pending
+    key_state_mouse,       // after ESC [ M: mouse_left raw bytes still to come
+    key_state_string,      // inside an OSC, DCS, SOS, PM or APC string, being dropped
+    key_state_drop_csi,    // inside a CSI longer than pending, being dropped
+};
+
 struct KeyDecoder {
     uint8_t erase_char; // the terminal's erase character: it gives 8, the other of 8/127 gives 127
     bool piped;         // piped input: LF or CR LF count as one Enter
@@ -24,7 +50,14 @@ struct KeyDecoder {
     int pending_len;
     int64_t pending_since_ms; // when the first pending byte arrived
     bool dropping;            // inside an over-long or string sequence that is being dropped
-    // ... further fields as the decoder needs them
+    uint8_t state;            // a KeyDecoderState
+    bool alt;                 // the sequence was preceded by an extra ESC (Alt)
+    int64_t last_byte_ms;     // when the last pending byte arrived; the wait counts from it
+    int utf8_needed;          // continuation bytes still to come for the UTF-8 character
+    int mouse_left;           // mouse report bytes still to come
+    uint8_t string_intro;     // the byte after ESC that opened the string
+    bool string_has_content;  // the string has at least one byte after its introducer
+    bool string_esc;          // the last string byte was ESC (ESC \ ends the string)
 };
 
 void key_decoder_init(KeyDecoder& decoder, uint8_t erase_char, bool piped);
