@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cp866_unicode.h"
+#include "glyphs.h"
 
 namespace {
 
@@ -406,8 +407,8 @@ TEST(KeyDecoderUtf8, CharacterSplitAcrossReadsAndTimedOut) {
 }
 
 TEST(KeyDecoderUtf8, ReverseTableAgreesWithTheForwardTable) {
-    for (int i = 0; i < 128; ++i)
-        EXPECT_EQ(cp866_from_unicode(cp866_high_code_points[i]), 128 + i) << i;
+    for (int b = 128; b < 256; ++b)
+        EXPECT_EQ(cp866_from_unicode(glyph_code_points[b]), b) << b;
     EXPECT_EQ(cp866_from_unicode('A'), 'A');
     EXPECT_EQ(cp866_from_unicode(0), -1);
     EXPECT_EQ(cp866_from_unicode(0x263A), -1);
