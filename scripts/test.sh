@@ -15,6 +15,9 @@ cmake -S . -B build/check -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSUITE_WERROR=ON >/
 cmake --build build/check -j "$jobs"
 ctest --test-dir build/check -j "$jobs" --output-on-failure --timeout 120
 
+echo "== memcheck of every program"
+bash scripts/valgrind.sh build/check
+
 echo "== build and test (address and undefined sanitizers)"
 cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DSUITE_WERROR=ON -DSUITE_SANITIZE=ON >/dev/null
 cmake --build build/sanitize -j "$jobs"
