@@ -118,6 +118,7 @@ void take_keys(const Key* keys, int count) {
 
 // Waits until the queue holds a key. The end of input acts as Ctrl-Break.
 void wait_for_key() {
+    if (con.keys_count > 0) return;
     Key out[key_decoder_max_out];
     uint8_t bytes[read_chunk];
     while (con.keys_count == 0) {
@@ -139,6 +140,9 @@ void wait_for_key() {
             draw();
         }
     }
+    // The view was up to date during the wait: the output that answers the key is drawn at
+    // the next wait, or after the frame interval, not half done at its first statement.
+    con.last_frame_ms = terminal_now_ms();
 }
 
 // The next key as the decoder gave it: a code, or 0 with its scan code.
