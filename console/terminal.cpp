@@ -61,8 +61,9 @@ void on_winch(int) {
 struct sigaction previous_actions[NSIG];
 
 // Gives the terminal back, then lets the signal take its course as it would have without us:
-// a fault returns to the faulting instruction, which faults again under the earlier action.
-void on_fatal(int sig) {
+// a fault returns to the faulting instruction, which faults again under the earlier action;
+// a signal that was sent is sent again.
+void on_fatal(int sig, siginfo_t* info, void*) {
     int saved = errno;
     console_end_from_signal();
     sigaction(sig, &previous_actions[sig], nullptr);
@@ -70,14 +71,16 @@ void on_fatal(int sig) {
     sigemptyset(&set);
     sigaddset(&set, sig);
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    if (sig != SIGSEGV && sig != SIGBUS && sig != SIGILL) raise(sig);
+    bool fault = (sig == SIGSEGV || sig == SIGBUS || sig == SIGILL) && info->si_code > 0;
+    if (!fault) raise(sig);
     errno = saved;
 }
 
 void set_fatal_handler(int sig) {
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = on_fatal;
+    sa.sa_sigaction = on_fatal;
+    sa.sa_flags = SA_SIGINFO;
     sigemptyset(&sa.sa_mask);
     sigaction(sig, &sa, &previous_actions[sig]);
 }

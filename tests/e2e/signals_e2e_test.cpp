@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <string>
+#include <vector>
 
 #include "harness.h"
 
@@ -17,9 +18,11 @@ struct SignalTerminal : ::testing::Test {
     }
     void TearDown() override { harness_close(h); }
 
-    void start(const char* path, const std::string& row1) {
+    void start(const char* path, const std::string& row1,
+               const std::vector<std::string>& env = {}) {
         HarnessOptions opts;
         opts.argv = {path};
+        opts.env = env;
         ASSERT_TRUE(harness_start(h, opts));
         ASSERT_TRUE(harness_wait_row_contains(h, 1, row1)) << harness_screen_text(h);
     }
@@ -92,7 +95,8 @@ TEST_F(SignalTerminal, SuspendGivesTheTerminalBackAndContinueRepaintsWhole) {
 }
 
 TEST_F(SignalTerminal, CrashStillGivesTheTerminalBack) {
-    start(CRASH_ON_KEY_PATH, "press a key");
+    // A sanitizer build would otherwise keep the fault to itself and not let ours run.
+    start(CRASH_ON_KEY_PATH, "press a key", {"ASAN_OPTIONS=handle_segv=0"});
     ASSERT_TRUE(harness_type(h, "x"));
     int status = harness_wait_exit(h);
     EXPECT_NE(status, 0);

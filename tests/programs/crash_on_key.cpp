@@ -1,4 +1,6 @@
 // Draws a screen, waits for a key, then crashes.
+#include <cstdint>
+
 #include "console.h"
 
 int main() {
@@ -7,7 +9,8 @@ int main() {
     console_clear();
     console_write("press a key to crash");
     console_read_key();
-    volatile int* nowhere = nullptr;
+    // An aligned address in the unmapped first page: a fault no sanitizer check stops first.
+    volatile int* nowhere = reinterpret_cast<volatile int*>(uintptr_t{64});
     *nowhere = 1;
     program_stop(0);
 }
