@@ -51,9 +51,8 @@ void put(ExpectedScreen& s, int column, int row, const std::string& text, int fg
 // The menu with item `selected` highlighted. Blank cells keep the foreground of the pass:
 // light grey on the first pass (the start-up colour), black on every later one.
 ExpectedScreen menu_screen(int selected, int blank_fg) {
-    static const char* const items[6] = {" 1.DOS --> WIN ", " 2.DOS --> KOI ",
-                                         " 3.WIN --> DOS ", " 4.WIN --> KOI ",
-                                         " 5.KOI --> DOS ", " 6.KOI --> WIN "};
+    static const char* const items[6] = {" 1.DOS --> WIN ", " 2.DOS --> KOI ", " 3.WIN --> DOS ",
+                                         " 4.WIN --> KOI ", " 5.KOI --> DOS ", " 6.KOI --> WIN "};
     ExpectedScreen s;
     fill(s, blank_fg, light_grey);
     put(s, 40, 4, "MENU:", black, light_grey);
@@ -191,8 +190,9 @@ TEST_F(RecodeTerminal, EveryMenuStateCellByCell) {
     }
     // The state reached is the one Enter runs.
     ASSERT_TRUE(harness_type(h, "\r"));
-    ASSERT_TRUE(harness_wait_row_equals(h, 1, "text uspeshno decodirovan iz DOS v KOI-8 i "
-                                              "zapisan v fayl:"))
+    ASSERT_TRUE(harness_wait_row_equals(h, 1,
+                                        "text uspeshno decodirovan iz DOS v KOI-8 i "
+                                        "zapisan v fayl:"))
         << harness_screen_text(h);
     ASSERT_TRUE(harness_type(h, " "));
     EXPECT_EQ(harness_wait_exit(h), 0);
@@ -223,7 +223,7 @@ TEST_F(RecodeTerminal, ConversionEchoScrolls) {
         for (size_t b = 0; b < shown.size();) {
             size_t len = (static_cast<unsigned char>(shown[b]) < 0x80)   ? 1
                          : (static_cast<unsigned char>(shown[b]) < 0xE0) ? 2
-                                                                          : 3;
+                                                                         : 3;
             s.text[i - 17][column++] = shown.substr(b, len);
             b += len;
         }
@@ -266,8 +266,7 @@ TEST_F(RecodeTerminal, OneMenuKeySendsFewBytes) {
         ASSERT_EQ(wait_screen(h, menu_screen(selected, black), 34, 21), "");
         ASSERT_TRUE(harness_wait_quiet(h, 200));
         size_t bytes = harness_bytes(h);
-        RecordProperty(selected == 2 ? "down_key_bytes" : "up_key_bytes",
-                       static_cast<int>(bytes));
+        RecordProperty(selected == 2 ? "down_key_bytes" : "up_key_bytes", static_cast<int>(bytes));
         EXPECT_GT(bytes, 0u);
         EXPECT_LT(bytes, 200u);
     }

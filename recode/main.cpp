@@ -1,0 +1,109 @@
+// The recoder: a menu of the six code-page conversions moved with the arrow keys (or H and P);
+// Enter converts "text.txt" line by line into "decode.txt" and echoes each converted line,
+// Esc leaves without touching any file.
+#include <cstdint>
+
+#include "console.h"
+#include "conversion.h"
+#include "textfile.h"
+
+namespace {
+
+constexpr int line_capacity = 255;
+
+constexpr int key_enter = 13;
+constexpr int key_escape = 27;
+constexpr int key_up = 72;   // scan code of Up, and the letter H
+constexpr int key_down = 80; // scan code of Down, and the letter P
+
+constexpr int16_t first_item = 0;
+constexpr int16_t last_item = 5;
+
+const char* const item_texts[conversion_count] = {
+    " 1.DOS --> WIN ", " 2.DOS --> KOI ", " 3.WIN --> DOS ",
+    " 4.WIN --> KOI ", " 5.KOI --> DOS ", " 6.KOI --> WIN ",
+};
+
+const char* const report_lines[conversion_count] = {
+    "text uspeshno decodirovan iz DOS v Windows-1251 i zapisan v fayl:",
+    "text uspeshno decodirovan iz DOS v KOI-8 i zapisan v fayl:",
+    "text uspeshno decodirovan iz Windows-1251 v DOS i zapisan v fayl:",
+    "text uspeshno decodirovan iz Windows-1251 v KOI-8 i zapisan v fayl:",
+    "text uspeshno decodirovan iz KOI-8 v DOS i zapisan v fayl:",
+    "text uspeshno decodirovan iz KOI-8 v Windows-1251 i zapisan v fayl:",
+};
+
+int16_t selected_item;
+uint8_t key_code;
+// The file buffers are large: kept here, not on the stack.
+TextFile source_file;
+TextFile target_file;
+uint8_t source_line[line_capacity];
+uint8_t target_line[line_capacity];
+int line_length;
+
+} // namespace
+
+int main() {
+    console_start();
+    console_set_background(15);
+    selected_item = first_item;
+    text_bind(source_file, "text.txt");
+    text_bind(target_file, "decode.txt");
+
+    for (;;) {
+        console_clear();
+        console_set_color(0);
+        console_goto(40, 4);
+        console_write("MENU:");
+        for (int16_t k = first_item; k <= last_item; ++k) {
+            if (k == selected_item) {
+                console_set_color(15);
+                console_set_background(4);
+            }
+            console_goto(35, 6 + 2 * k);
+            console_write(item_texts[k]);
+            if (k == selected_item) {
+                console_set_color(0);
+                console_set_background(15);
+            }
+        }
+        console_goto(1, 20);
+        console_write(CharCode{24});
+        console_write(" : PREDYDUSHAYA");
+        console_goto(1, 21);
+        console_write(CharCode{25});
+        console_write(" : SLEDUSHAYA");
+        console_goto(21, 20);
+        console_write(selected_item == 1 ? "ENTER : VYBRATX" : "ENTER : VYBRAT");
+        console_goto(21, 21);
+        console_write("  ESC : VYHOD");
+
+        // A key without a character code is compared by its scan code.
+        key_code = static_cast<uint8_t>(console_read_key());
+        if (key_code == 0) key_code = static_cast<uint8_t>(console_read_key());
+
+        if (key_code == key_enter) break;
+        if (key_code == key_escape) program_stop(0);
+        if (key_code == key_up && selected_item != first_item) --selected_item;
+        if (key_code == key_down && selected_item != last_item) ++selected_item;
+    }
+
+    Conversion conversion = static_cast<Conversion>(selected_item);
+    console_clear();
+    console_write_line(report_lines[selected_item]);
+    console_write_line("DECODE.txt");
+    text_open_read(source_file);
+    text_open_write(target_file);
+    while (!text_at_eof(source_file)) {
+        line_length = text_read_line(source_file, source_line, line_capacity);
+        console_clear_eol();
+        recode_line(conversion, source_line, line_length, target_line);
+        text_write_line(target_file) << ByteSpan{target_line, line_length};
+        console_write_line(ByteSpan{target_line, line_length});
+    }
+    text_close(target_file);
+    text_close(source_file);
+    console_read_key();
+    program_stop(0);
+}
