@@ -1,10 +1,13 @@
 #include "screen.h"
 
+#include <cstring>
+
 namespace {
 
 void fill_cells(Cell* cells, int count, uint8_t attr) {
+    const Cell blank{' ', attr};
     for (int i = 0; i < count; ++i)
-        cells[i] = Cell{' ', attr};
+        cells[i] = blank;
 }
 
 // Moves the cursor one row down, scrolling when it leaves the last row.
@@ -17,8 +20,28 @@ void line_feed(Screen& screen) {
     fill_cells(screen_row(screen, screen_height), screen_width, screen.attr);
 }
 
+// 7, 8, 10 and 13 act; every other byte is a glyph.
+constexpr uint32_t control_bytes = (1u << 7) | (1u << 8) | (1u << 10) | (1u << 13);
+
 bool is_control(uint8_t b) {
-    return b == 7 || b == 8 || b == 10 || b == 13;
+    return b < 14 && ((control_bytes >> b) & 1u) != 0;
+}
+
+// How many of the first count bytes come before the first control byte. Eight bytes at a time
+// while none of them is below 14, which plain text never is.
+int glyph_run_length(const uint8_t* bytes, int count) {
+    constexpr uint64_t ones = 0x0101010101010101ull;
+    constexpr uint64_t highs = 0x8080808080808080ull;
+    int n = 0;
+    while (n + 8 <= count) {
+        uint64_t word;
+        std::memcpy(&word, bytes + n, sizeof word);
+        if (((word - ones * 14) & ~word & highs) != 0) break; // a byte below 14
+        n += 8;
+    }
+    while (n < count && !is_control(bytes[n]))
+        ++n;
+    return n;
 }
 
 } // namespace
@@ -46,12 +69,18 @@ void screen_write(Screen& screen, const uint8_t* bytes, int size) {
             ++i;
             continue;
         }
-        // A run of glyphs up to the end of the row or the next control byte.
+        // A run of glyphs up to the end of the row or the next control byte: found first, then
+        // stored in a loop the compiler can vectorise.
         Cell* row = screen_row(screen, screen.row);
         int col = screen.column - 1;
-        while (i < size && col < screen_width && !is_control(bytes[i])) {
-            row[col++] = Cell{bytes[i++], screen.attr};
-        }
+        int room = size - i < screen_width - col ? size - i : screen_width - col;
+        const uint8_t* run = bytes + i;
+        int n = glyph_run_length(run, room);
+        uint8_t attr = screen.attr;
+        for (int k = 0; k < n; ++k)
+            row[col + k] = Cell{run[k], attr};
+        i += n;
+        col += n;
         if (col == screen_width) {
             screen.column = 1;
             line_feed(screen);
