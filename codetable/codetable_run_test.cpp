@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "program_run.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -21,66 +23,9 @@
 
 namespace {
 
-struct RunResult {
-    int status; // exit status, 128 + signal, or -1 on timeout
-    std::string out;
-};
-
 // Runs the program in dir with keys as its whole standard input.
-RunResult run_piped(const std::string& dir, const std::string& keys) {
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) return RunResult{-1, "pipe failed"};
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        int null_fd = open("/dev/null", O_WRONLY);
-        dup2(null_fd, 2);
-        for (int fd : {in[0], in[1], out[0], out[1], null_fd})
-            close(fd);
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        execl(CODETABLE_PATH, CODETABLE_PATH, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    signal(SIGPIPE, SIG_IGN);
-    ssize_t written = write(in[1], keys.data(), keys.size());
-    (void)written;
-    close(in[1]);
-    RunResult run{0, ""};
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (;;) {
-        pollfd p{out[0], POLLIN, 0};
-        if (poll(&p, 1, 100) > 0) {
-            char buf[4096];
-            ssize_t n = read(out[0], buf, sizeof buf);
-            if (n <= 0) break;
-            run.out.append(buf, static_cast<size_t>(n));
-        } else if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-            close(out[0]);
-            return RunResult{-1, run.out};
-        }
-    }
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return run;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
+ProgramRun run_piped(const std::string& dir, const std::string& keys) {
+    return run_program(CODETABLE_PATH, dir, keys);
 }
 
 // "codes.txt" as the cell rules give it: the code's digits, then the character and a bar, or
@@ -149,7 +94,7 @@ class CodetablePiped : public ::testing::Test {
 };
 
 TEST_F(CodetablePiped, WritesTheWholeTableAndEndsOnTheSecondScreenful) {
-    RunResult run = run_piped(dir, "ab");
+    ProgramRun run = run_piped(dir, "ab");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, second_screen);
 
@@ -188,7 +133,7 @@ TEST_F(CodetablePiped, WritesTheWholeTableAndEndsOnTheSecondScreenful) {
 
 TEST_F(CodetablePiped, ExistingFileIsReplaced) {
     write_file(codes, std::string(5000, 'Z') + "\r\nold table\r\n");
-    RunResult run = run_piped(dir, "\r\r");
+    ProgramRun run = run_piped(dir, "\r\r");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(read_file(codes), expected_codes_file());
 }
@@ -197,12 +142,12 @@ TEST_F(CodetablePiped, ExistingFileIsReplaced) {
 // code, so the program ends with nothing left to read. A single-code key at the pause leaves
 // the final wait to meet the end of input, which acts as Ctrl-Break.
 TEST_F(CodetablePiped, TwoCodeKeyAtThePauseAlsoEndsTheFinalWait) {
-    RunResult arrow = run_piped(dir, "\x1b[A");
+    ProgramRun arrow = run_piped(dir, "\x1b[A");
     EXPECT_EQ(arrow.status, 0);
     EXPECT_EQ(arrow.out, second_screen);
     EXPECT_EQ(read_file(codes), expected_codes_file());
 
-    RunResult single = run_piped(dir, "x");
+    ProgramRun single = run_piped(dir, "x");
     EXPECT_EQ(single.status, 255);
     // Ctrl-Break writes "^C" at the cursor, behind the cell of 255.
     EXPECT_EQ(single.out, second_screen.substr(0, second_screen.size() - 1) + " ^C\n");
@@ -212,7 +157,7 @@ TEST_F(CodetablePiped, TwoCodeKeyAtThePauseAlsoEndsTheFinalWait) {
 
 TEST_F(CodetablePiped, FileThatCannotBeCreatedStopsBeforeTheTable) {
     ASSERT_EQ(mkdir(codes.c_str(), 0755), 0);
-    RunResult run = run_piped(dir, "ab");
+    ProgramRun run = run_piped(dir, "ab");
     EXPECT_EQ(run.status, 5);
     // The screen is light grey and empty: the error line is all there is.
     std::smatch m;
@@ -224,7 +169,7 @@ TEST_F(CodetablePiped, FileThatCannotBeCreatedStopsBeforeTheTable) {
 
 TEST_F(CodetablePiped, FullDiskStopsAtTheClose) {
     ASSERT_EQ(symlink("/dev/full", codes.c_str()), 0);
-    RunResult run = run_piped(dir, "ab");
+    ProgramRun run = run_piped(dir, "ab");
     EXPECT_EQ(run.status, 101);
     // The whole table fits the file's buffer, so the failure comes when the close writes it
     // out, after the second screenful and before the final key wait.

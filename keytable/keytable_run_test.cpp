@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "program_run.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -22,66 +24,9 @@
 
 namespace {
 
-struct RunResult {
-    int status; // exit status, 128 + signal, or -1 on timeout
-    std::string out;
-};
-
 // Runs the program in dir with keys as its whole standard input.
-RunResult run_piped(const std::string& dir, const std::string& keys) {
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) return RunResult{-1, "pipe failed"};
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        int null_fd = open("/dev/null", O_WRONLY);
-        dup2(null_fd, 2);
-        for (int fd : {in[0], in[1], out[0], out[1], null_fd})
-            close(fd);
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        execl(KEYTABLE_PATH, KEYTABLE_PATH, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    signal(SIGPIPE, SIG_IGN);
-    ssize_t written = write(in[1], keys.data(), keys.size());
-    (void)written;
-    close(in[1]);
-    RunResult run{0, ""};
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (;;) {
-        pollfd p{out[0], POLLIN, 0};
-        if (poll(&p, 1, 100) > 0) {
-            char buf[4096];
-            ssize_t n = read(out[0], buf, sizeof buf);
-            if (n <= 0) break;
-            run.out.append(buf, static_cast<size_t>(n));
-        } else if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-            close(out[0]);
-            return RunResult{-1, run.out};
-        }
-    }
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return run;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
+ProgramRun run_piped(const std::string& dir, const std::string& keys) {
+    return run_program(KEYTABLE_PATH, dir, keys);
 }
 
 struct KeyCase {
@@ -160,7 +105,7 @@ class KeytablePiped : public ::testing::Test {
 };
 
 TEST_F(KeytablePiped, RecordsEveryKeyOfTheTable) {
-    RunResult run = run_piped(dir, keys_for(key_cases, "Esc"));
+    ProgramRun run = run_piped(dir, keys_for(key_cases, "Esc"));
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(read_file(keys_file), file_for(key_cases));
     EXPECT_EQ(run.out, screen_for(key_cases, "Esc"));
@@ -177,7 +122,7 @@ TEST_F(KeytablePiped, EntriesOfEarlierRunsStayInFront) {
 }
 
 TEST_F(KeytablePiped, EscAtTheFirstKeyWaitWritesNoEntry) {
-    RunResult fresh = run_piped(dir, "Esc\r\x1b");
+    ProgramRun fresh = run_piped(dir, "Esc\r\x1b");
     EXPECT_EQ(fresh.status, 0);
     EXPECT_EQ(fresh.out, heading + "\n" + prompt + "Esc\nNAZHMITE KLAVISHU Esc:\n");
     ASSERT_TRUE(std::filesystem::is_regular_file(keys_file));
@@ -198,7 +143,7 @@ TEST_F(KeytablePiped, AppendingCutsAnEndOfFileMark) {
 }
 
 TEST_F(KeytablePiped, EndOfInputActsAsCtrlBreak) {
-    RunResult run = run_piped(dir, "Enter\r\rNext\r");
+    ProgramRun run = run_piped(dir, "Enter\r\rNext\r");
     EXPECT_EQ(run.status, 255);
     EXPECT_EQ(run.out, heading + "\n" + prompt +
                            "Enter\nNAZHMITE KLAVISHU Enter: " + key_cases[0].screen_row + "\n" +
@@ -212,7 +157,7 @@ TEST_F(KeytablePiped, EndOfInputActsAsCtrlBreak) {
 TEST_F(KeytablePiped, DirectoryInTheWayStopsWithItsFailure) {
     ASSERT_EQ(mkdir(keys_file.c_str(), 0755), 0);
     write_file(keys_file + "/inside", "kept");
-    RunResult run = run_piped(dir, keys_for({key_cases[0]}, ""));
+    ProgramRun run = run_piped(dir, keys_for({key_cases[0]}, ""));
     EXPECT_EQ(run.status, 5);
     std::smatch m;
     ASSERT_TRUE(std::regex_match(run.out, m, error_line)) << run.out;
@@ -248,7 +193,7 @@ TEST_F(KeytablePiped, BusyFileStopsWithItsFailureAndStaysIntact) {
     bool busy = probe < 0 && errno == ETXTBSY;
     if (probe >= 0) close(probe);
     if (busy) {
-        RunResult run = run_piped(dir, keys_for({key_cases[0]}, ""));
+        ProgramRun run = run_piped(dir, keys_for({key_cases[0]}, ""));
         EXPECT_EQ(run.status, 5);
         std::smatch m;
         EXPECT_TRUE(std::regex_match(run.out, m, error_line)) << run.out;

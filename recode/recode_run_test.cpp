@@ -2,6 +2,8 @@
 // its exit status, the final screen it writes to stdout, and the files it leaves.
 #include <gtest/gtest.h>
 
+#include "program_run.h"
+
 #include <fcntl.h>
 #include <iconv.h>
 #include <sys/wait.h>
@@ -30,83 +32,22 @@ struct RunResult {
     std::string decode; // decode.txt as bytes, when it is a regular file
 };
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-std::vector<std::string> split_lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
-}
-
 // Runs recode in dir with keys as its stdin and a pipe as its stdout.
 RunResult run_recode(const fs::path& dir, const std::string& keys) {
     RunResult result;
-    int in_pipe[2];
-    int out_pipe[2];
-    if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) return result;
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in_pipe[0], 0);
-        dup2(out_pipe[1], 1);
-        close(in_pipe[0]);
-        close(in_pipe[1]);
-        close(out_pipe[0]);
-        close(out_pipe[1]);
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        execl(RECODE_PATH, "recode", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(in_pipe[0]);
-    close(out_pipe[1]);
-    // The keys are a few bytes: far less than a pipe holds, so this cannot block.
-    ssize_t written = write(in_pipe[1], keys.data(), keys.size());
-    EXPECT_EQ(written, static_cast<ssize_t>(keys.size()));
-    close(in_pipe[1]);
-    std::string out;
-    char buffer[4096];
-    for (;;) {
-        ssize_t n = read(out_pipe[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        out.append(buffer, static_cast<size_t>(n));
-    }
-    close(out_pipe[0]);
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    result.screen = split_lines(out);
+    ProgramRun run = run_program(RECODE_PATH, dir.string(), keys);
+    result.status = run.status;
+    result.screen = split_lines(run.out);
     fs::path decode = dir / "decode.txt";
     result.decode_exists = fs::exists(fs::symlink_status(decode));
-    if (fs::is_regular_file(fs::symlink_status(decode))) result.decode = read_file(decode);
+    if (fs::is_regular_file(fs::symlink_status(decode))) result.decode = read_file(decode.string());
     return result;
 }
 
 // Text converted by the system's iconv: the published code pages, not our tables.
 std::string iconv_convert(const std::string& text, const char* from, const char* to) {
-    iconv_t cd = iconv_open(to, from);
-    EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1)) << from << " -> " << to;
-    if (cd == reinterpret_cast<iconv_t>(-1)) return std::string();
-    std::string in = text;
-    std::string out(in.size() * 4 + 16, '\0');
-    char* in_ptr = in.data();
-    size_t in_left = in.size();
-    char* out_ptr = out.data();
-    size_t out_left = out.size();
-    size_t rc = iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left);
-    EXPECT_NE(rc, static_cast<size_t>(-1)) << "iconv " << from << " -> " << to;
-    iconv_close(cd);
-    out.resize(out.size() - out_left);
+    std::string out;
+    EXPECT_TRUE(::iconv_convert(text, from, to, out)) << from << " -> " << to;
     return out;
 }
 
@@ -121,14 +62,9 @@ const std::string report_koi_to_dos = "text uspeshno decodirovan iz KOI-8 v DOS 
 const std::string report_koi_to_win =
     "text uspeshno decodirovan iz KOI-8 v Windows-1251 i zapisan v fayl:";
 
-const std::regex error_line_pattern("Runtime error ([0-9]{3}) at [0-9A-F]{4}:[0-9A-F]{4}\\.");
-
 // The code named by the last screen line if it is the run-time error line, else -1.
 int error_line_code(const RunResult& r) {
-    std::smatch match;
-    if (r.screen.empty() || !std::regex_match(r.screen.back(), match, error_line_pattern))
-        return -1;
-    return std::stoi(match[1].str());
+    return r.screen.empty() ? -1 : ::error_line_code(r.screen.back());
 }
 
 class RecodeRun : public testing::Test {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "harness.h"
+#include "program_run.h"
 
 namespace {
 
@@ -85,13 +86,6 @@ std::string expected_codes_file() {
         if (c % 10 == 0) s += "\r\n";
     }
     return s;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 class CodetableTerminal : public ::testing::Test {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "program_run.h"
 
 namespace {
 
@@ -54,13 +55,6 @@ int glyph_count(const std::string& utf8) {
     for (char c : utf8)
         n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     return n;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 std::string trimmed(const std::string& s) {

@@ -13,10 +13,18 @@
 #include <vector>
 
 #include "harness.h"
+#include "program_run.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// Text converted by the system's iconv: the published code pages, not our tables.
+std::string iconv_convert(const std::string& text, const char* from, const char* to) {
+    std::string out;
+    EXPECT_TRUE(::iconv_convert(text, from, to, out)) << from << " -> " << to;
+    return out;
+}
 
 constexpr int black = 0;
 constexpr int red = 4;
@@ -101,27 +109,6 @@ std::string wait_screen(Harness& h, const ExpectedScreen& s, int column, int row
                    std::to_string(cursor.row) + ")\n" + harness_screen_text(h);
         harness_pump(h, 20);
     }
-}
-
-std::string iconv_convert(const std::string& text, const char* from, const char* to) {
-    iconv_t cd = iconv_open(to, from);
-    EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1)) << from << " -> " << to;
-    if (cd == reinterpret_cast<iconv_t>(-1)) return std::string();
-    std::string in = text;
-    std::string out(in.size() * 4 + 16, '\0');
-    char* in_ptr = in.data();
-    size_t in_left = in.size();
-    char* out_ptr = out.data();
-    size_t out_left = out.size();
-    EXPECT_NE(iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left), static_cast<size_t>(-1));
-    iconv_close(cd);
-    out.resize(out.size() - out_left);
-    return out;
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 class RecodeTerminal : public testing::Test {
