@@ -10,7 +10,8 @@ int main() {
     console_write("press a key to crash");
     console_read_key();
     // An aligned address in the unmapped first page: a fault no sanitizer check stops first.
-    volatile int* nowhere = reinterpret_cast<volatile int*>(uintptr_t{64});
-    *nowhere = 1;
+    // Read from a volatile so that the compiler cannot see the address.
+    static volatile uintptr_t unmapped = 64;
+    *reinterpret_cast<volatile int*>(unmapped) = 1;
     program_stop(0);
 }
