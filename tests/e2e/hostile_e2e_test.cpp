@@ -13,10 +13,10 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "expected_screen.h"
 #include "harness.h"
 #include "program_run.h"
 
@@ -61,33 +61,15 @@ std::string glyph(uint8_t b) {
     return out;
 }
 
-struct ExpectedScreen {
-    std::string text[25][80];
-    int fg[25][80];
-    int bg[25][80];
-    int cursor_col = 1;
-    int cursor_row = 1;
-};
-
-void put_text(ExpectedScreen& s, int row, const std::string& ascii) {
-    for (size_t i = 0; i < ascii.size(); ++i)
-        s.text[row - 1][i] = std::string(1, ascii[i]);
-}
-
 // The run screen of a DOS -> WIN conversion whose echo does not scroll: the report lines on
 // rows 1 and 2, then each converted line as the screen draws it. 7 rings (nothing drawn), 8
 // steps back a column, 10 goes a row down in the same column, every other byte is a glyph;
 // the 80th glyph of a row wraps; each line ends with a new row. All black on light grey.
 ExpectedScreen run_screen(const std::vector<std::string>& converted_lines) {
     ExpectedScreen s;
-    for (int r = 0; r < 25; ++r)
-        for (int c = 0; c < 80; ++c) {
-            s.text[r][c] = " ";
-            s.fg[r][c] = black;
-            s.bg[r][c] = light_grey;
-        }
-    put_text(s, 1, report_dos_to_win);
-    put_text(s, 2, "DECODE.txt");
+    expected_fill(s, black, light_grey);
+    expected_put(s, 1, 1, report_dos_to_win, black, light_grey);
+    expected_put(s, 1, 2, "DECODE.txt", black, light_grey);
     int row = 3;
     for (const std::string& line : converted_lines) {
         int col = 1;
@@ -112,39 +94,6 @@ ExpectedScreen run_screen(const std::vector<std::string>& converted_lines) {
     }
     s.cursor_row = row;
     return s;
-}
-
-// The differences between the terminal and the expected screen, at most a few of them.
-std::string screen_diff(const Harness& h, const ExpectedScreen& s) {
-    std::ostringstream out;
-    int shown = 0;
-    for (int r = 1; r <= 25; ++r)
-        for (int c = 1; c <= 80; ++c) {
-            HarnessCell cell = harness_cell(h, c, r);
-            const std::string& text = s.text[r - 1][c - 1];
-            int fg = s.fg[r - 1][c - 1];
-            int bg = s.bg[r - 1][c - 1];
-            if (cell.text == text && cell.fg == fg && cell.bg == bg && !cell.blink && !cell.reverse)
-                continue;
-            if (shown++ < 5)
-                out << "(" << c << ", " << r << "): '" << cell.text << "' " << cell.fg << " on "
-                    << cell.bg << ", expected '" << text << "' " << fg << " on " << bg << "\n";
-        }
-    if (shown > 5) out << "... " << shown << " cells differ\n";
-    HarnessPos cursor = harness_cursor(h);
-    if (cursor.col != s.cursor_col || cursor.row != s.cursor_row)
-        out << "cursor at (" << cursor.col << ", " << cursor.row << "), expected (" << s.cursor_col
-            << ", " << s.cursor_row << ")\n";
-    return out.str();
-}
-
-std::string wait_screen(Harness& h, const ExpectedScreen& s) {
-    for (int waited = 0;; waited += 20) {
-        std::string diff = screen_diff(h, s);
-        if (diff.empty() || waited >= harness_default_timeout_ms)
-            return diff.empty() ? "" : diff + harness_screen_text(h);
-        harness_pump(h, 20);
-    }
 }
 
 // The first thing the program sent that is neither UTF-8 text nor one of the view's own
@@ -267,7 +216,7 @@ TEST_F(HostileInput, EscapeSequencesInTextAreDrawnAsGlyphs) {
     start();
     ASSERT_TRUE(harness_type(h, "\r"));
     ExpectedScreen expected = run_screen(converted);
-    ASSERT_EQ(wait_screen(h, expected), "");
+    ASSERT_EQ(expected_wait(h, expected), "");
     // A few cells spelled out: ESC is the arrow glyph, the C1 byte 0x9B is a letter that
     // converts to 0xDB, a full block; "ab", BS, "c" leaves "ac".
     EXPECT_EQ(harness_cell_text(h, 1, 3), "\u2190");
@@ -278,7 +227,7 @@ TEST_F(HostileInput, EscapeSequencesInTextAreDrawnAsGlyphs) {
 
     ASSERT_TRUE(harness_type(h, " "));
     EXPECT_EQ(harness_wait_exit(h), 0);
-    EXPECT_EQ(screen_diff(h, expected), "") << "the screen keeps the echo after the end";
+    EXPECT_EQ(expected_diff(h, expected), "") << "the screen keeps the echo after the end";
     EXPECT_EQ(read_file((dir / "decode.txt").string()), decode);
     EXPECT_EQ(read_file((dir / "text.txt").string()), text);
     EXPECT_EQ(h.log.find("\x1b]"), std::string::npos) << "a title or other OSC string was sent";

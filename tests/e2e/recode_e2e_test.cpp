@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "expected_screen.h"
 #include "harness.h"
 #include "program_run.h"
 
@@ -31,84 +32,29 @@ constexpr int red = 4;
 constexpr int light_grey = 7;
 constexpr int white = 15;
 
-// What the terminal should show: text and colours of every cell.
-struct ExpectedScreen {
-    std::string text[25][80];
-    int fg[25][80];
-    int bg[25][80];
-};
-
-void fill(ExpectedScreen& s, int fg, int bg) {
-    for (int r = 0; r < 25; ++r)
-        for (int c = 0; c < 80; ++c) {
-            s.text[r][c] = " ";
-            s.fg[r][c] = fg;
-            s.bg[r][c] = bg;
-        }
-}
-
-// Puts ASCII text at (column, row), 1-based.
-void put(ExpectedScreen& s, int column, int row, const std::string& text, int fg, int bg) {
-    for (size_t i = 0; i < text.size(); ++i) {
-        s.text[row - 1][column - 1 + i] = std::string(1, text[i]);
-        s.fg[row - 1][column - 1 + i] = fg;
-        s.bg[row - 1][column - 1 + i] = bg;
-    }
-}
-
 // The menu with item `selected` highlighted. Blank cells keep the foreground of the pass:
-// light grey on the first pass (the start-up colour), black on every later one.
+// light grey on the first pass (the start-up colour), black on every later one. The cursor
+// waits at (34, 21).
 ExpectedScreen menu_screen(int selected, int blank_fg) {
     static const char* const items[6] = {" 1.DOS --> WIN ", " 2.DOS --> KOI ", " 3.WIN --> DOS ",
                                          " 4.WIN --> KOI ", " 5.KOI --> DOS ", " 6.KOI --> WIN "};
     ExpectedScreen s;
-    fill(s, blank_fg, light_grey);
-    put(s, 40, 4, "MENU:", black, light_grey);
+    expected_fill(s, blank_fg, light_grey);
+    expected_put(s, 40, 4, "MENU:", black, light_grey);
     for (int k = 0; k < 6; ++k) {
         bool on = k == selected;
-        put(s, 35, 6 + 2 * k, items[k], on ? white : black, on ? red : light_grey);
+        expected_put(s, 35, 6 + 2 * k, items[k], on ? white : black, on ? red : light_grey);
     }
-    put(s, 1, 20, "x : PREDYDUSHAYA", black, light_grey);
+    expected_put(s, 1, 20, "x : PREDYDUSHAYA", black, light_grey);
     s.text[19][0] = "\u2191"; // code 24 in the screen font
-    put(s, 1, 21, "x : SLEDUSHAYA", black, light_grey);
+    expected_put(s, 1, 21, "x : SLEDUSHAYA", black, light_grey);
     s.text[20][0] = "\u2193"; // code 25
-    put(s, 21, 20, selected == 1 ? "ENTER : VYBRATX" : "ENTER : VYBRAT", black, light_grey);
-    put(s, 21, 21, "  ESC : VYHOD", black, light_grey);
+    expected_put(s, 21, 20, selected == 1 ? "ENTER : VYBRATX" : "ENTER : VYBRAT", black,
+                 light_grey);
+    expected_put(s, 21, 21, "  ESC : VYHOD", black, light_grey);
+    s.cursor_col = 34;
+    s.cursor_row = 21;
     return s;
-}
-
-// The differences between the terminal and the expected screen, at most a few of them.
-std::string screen_diff(const Harness& h, const ExpectedScreen& s) {
-    std::ostringstream out;
-    int shown = 0;
-    for (int r = 1; r <= 25; ++r)
-        for (int c = 1; c <= 80; ++c) {
-            HarnessCell cell = harness_cell(h, c, r);
-            const std::string& text = s.text[r - 1][c - 1];
-            int fg = s.fg[r - 1][c - 1];
-            int bg = s.bg[r - 1][c - 1];
-            if (cell.text == text && cell.fg == fg && cell.bg == bg && !cell.blink) continue;
-            if (shown++ < 5)
-                out << "(" << c << ", " << r << "): '" << cell.text << "' " << cell.fg << " on "
-                    << cell.bg << (cell.blink ? " blink" : "") << ", expected '" << text << "' "
-                    << fg << " on " << bg << "\n";
-        }
-    if (shown > 5) out << "... " << shown << " cells differ\n";
-    return out.str();
-}
-
-// Waits until the terminal shows the expected screen with the cursor at (column, row).
-// Returns the differences left when the time ran out, empty on success.
-std::string wait_screen(Harness& h, const ExpectedScreen& s, int column, int row) {
-    for (int waited = 0;; waited += 20) {
-        std::string diff = screen_diff(h, s);
-        HarnessPos cursor = harness_cursor(h);
-        if (diff.empty() && cursor.col == column && cursor.row == row) return "";
-        if (waited >= harness_default_timeout_ms)
-            return diff + "cursor at (" + std::to_string(cursor.col) + ", " +
-                   std::to_string(cursor.row) + ")\n" + harness_screen_text(h);
-        harness_pump(h, 20);
-    }
 }
 
 class RecodeTerminal : public testing::Test {
@@ -144,7 +90,7 @@ class RecodeTerminal : public testing::Test {
 TEST_F(RecodeTerminal, EveryMenuStateCellByCell) {
     put_text("ab\r\n");
     start();
-    ASSERT_EQ(wait_screen(h, menu_screen(0, light_grey), 34, 21), "");
+    ASSERT_EQ(expected_wait(h, menu_screen(0, light_grey)), "");
 
     struct Step {
         const char* name;
@@ -173,7 +119,7 @@ TEST_F(RecodeTerminal, EveryMenuStateCellByCell) {
     for (const Step& step : steps) {
         SCOPED_TRACE(std::string(step.name) + " -> item " + std::to_string(step.selected));
         ASSERT_TRUE(harness_type(h, step.keys));
-        ASSERT_EQ(wait_screen(h, menu_screen(step.selected, black), 34, 21), "");
+        ASSERT_EQ(expected_wait(h, menu_screen(step.selected, black)), "");
     }
     // The state reached is the one Enter runs.
     ASSERT_TRUE(harness_type(h, "\r"));
@@ -198,7 +144,7 @@ TEST_F(RecodeTerminal, ConversionEchoScrolls) {
 
     // Row r shows line r + 16; row 25 is blank and holds the cursor.
     ExpectedScreen s;
-    fill(s, black, light_grey);
+    expected_fill(s, black, light_grey);
     std::istringstream lines(win);
     std::string line;
     for (int i = 1; std::getline(lines, line); ++i) {
@@ -215,24 +161,29 @@ TEST_F(RecodeTerminal, ConversionEchoScrolls) {
             b += len;
         }
     }
-    ASSERT_EQ(wait_screen(h, s, 1, 25), "");
+    s.cursor_row = 25;
+    ASSERT_EQ(expected_wait(h, s), "");
     EXPECT_EQ(read_file(dir / "decode.txt"), win);
 
     ASSERT_TRUE(harness_type(h, "\033[B")); // any key ends the wait
     EXPECT_EQ(harness_wait_exit(h), 0);
-    EXPECT_EQ(screen_diff(h, s), "") << "the screen keeps the echo after the end";
+    EXPECT_EQ(expected_diff(h, s), "") << "the screen keeps the echo after the end";
 }
 
 TEST_F(RecodeTerminal, EscLeavesNoDecodeTxt) {
     put_text("ab\r\n");
     start();
     ASSERT_TRUE(harness_type(h, "P"));
-    ASSERT_EQ(wait_screen(h, menu_screen(1, black), 34, 21), "");
+    ASSERT_EQ(expected_wait(h, menu_screen(1, black)), "");
     ASSERT_TRUE(harness_type(h, "\033"));
     EXPECT_EQ(harness_wait_exit(h), 0);
     EXPECT_FALSE(fs::exists(dir / "decode.txt"));
     EXPECT_EQ(read_file(dir / "text.txt"), "ab\r\n");
-    EXPECT_EQ(screen_diff(h, menu_screen(1, black)), "") << "the menu stays on the screen";
+    // The menu stays; the cursor goes to the start of the next row for the shell.
+    ExpectedScreen after = menu_screen(1, black);
+    after.cursor_col = 1;
+    after.cursor_row = 22;
+    EXPECT_EQ(expected_diff(h, after), "");
 }
 
 TEST_F(RecodeTerminal, OneMenuKeySendsFewBytes) {
@@ -242,7 +193,7 @@ TEST_F(RecodeTerminal, OneMenuKeySendsFewBytes) {
     // black; the key after it is the steady cost of moving the highlight.
     harness_reset_bytes(h);
     ASSERT_TRUE(harness_type(h, "\033[B"));
-    ASSERT_EQ(wait_screen(h, menu_screen(1, black), 34, 21), "");
+    ASSERT_EQ(expected_wait(h, menu_screen(1, black)), "");
     ASSERT_TRUE(harness_wait_quiet(h, 200));
     RecordProperty("first_key_bytes", static_cast<int>(harness_bytes(h)));
 
@@ -250,7 +201,7 @@ TEST_F(RecodeTerminal, OneMenuKeySendsFewBytes) {
         SCOPED_TRACE(selected);
         harness_reset_bytes(h);
         ASSERT_TRUE(harness_type(h, selected == 2 ? "\033[B" : "\033[A"));
-        ASSERT_EQ(wait_screen(h, menu_screen(selected, black), 34, 21), "");
+        ASSERT_EQ(expected_wait(h, menu_screen(selected, black)), "");
         ASSERT_TRUE(harness_wait_quiet(h, 200));
         size_t bytes = harness_bytes(h);
         RecordProperty(selected == 2 ? "down_key_bytes" : "up_key_bytes", static_cast<int>(bytes));

@@ -1,0 +1,54 @@
+#include "expected_screen.h"
+
+#include <sstream>
+
+void expected_fill(ExpectedScreen& s, int fg, int bg) {
+    for (int r = 0; r < 25; ++r)
+        for (int c = 0; c < 80; ++c) {
+            s.text[r][c] = " ";
+            s.fg[r][c] = fg;
+            s.bg[r][c] = bg;
+        }
+}
+
+void expected_put(ExpectedScreen& s, int column, int row, const std::string& ascii, int fg,
+                  int bg) {
+    for (size_t i = 0; i < ascii.size(); ++i) {
+        s.text[row - 1][column - 1 + i] = std::string(1, ascii[i]);
+        s.fg[row - 1][column - 1 + i] = fg;
+        s.bg[row - 1][column - 1 + i] = bg;
+    }
+}
+
+std::string expected_diff(const Harness& h, const ExpectedScreen& s) {
+    std::ostringstream out;
+    int shown = 0;
+    for (int r = 1; r <= 25; ++r)
+        for (int c = 1; c <= 80; ++c) {
+            HarnessCell cell = harness_cell(h, c, r);
+            const std::string& text = s.text[r - 1][c - 1];
+            int fg = s.fg[r - 1][c - 1];
+            int bg = s.bg[r - 1][c - 1];
+            if (cell.text == text && cell.fg == fg && cell.bg == bg && !cell.blink && !cell.reverse)
+                continue;
+            if (shown++ < 5)
+                out << "(" << c << ", " << r << "): '" << cell.text << "' " << cell.fg << " on "
+                    << cell.bg << (cell.blink ? " blink" : "") << (cell.reverse ? " reverse" : "")
+                    << ", expected '" << text << "' " << fg << " on " << bg << "\n";
+        }
+    if (shown > 5) out << "... " << shown << " cells differ\n";
+    HarnessPos cursor = harness_cursor(h);
+    if (cursor.col != s.cursor_col || cursor.row != s.cursor_row)
+        out << "cursor at (" << cursor.col << ", " << cursor.row << "), expected (" << s.cursor_col
+            << ", " << s.cursor_row << ")\n";
+    return out.str();
+}
+
+std::string expected_wait(Harness& h, const ExpectedScreen& s) {
+    for (int waited = 0;; waited += 20) {
+        std::string diff = expected_diff(h, s);
+        if (diff.empty()) return "";
+        if (waited >= harness_default_timeout_ms) return diff + harness_screen_text(h);
+        harness_pump(h, 20);
+    }
+}
