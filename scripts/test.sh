@@ -23,3 +23,6 @@ cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DSUITE_WERROR=ON -DSUITE_
 cmake --build build/sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build/sanitize -j "$jobs" --output-on-failure --timeout 300
+
+echo "== fuzzers, 30 s each on their corpora"
+FUZZ_BUILD_DIR="$top/build/fuzz" bash fuzz/run.sh 30

@@ -1,0 +1,120 @@
+// Fuzzes text_read_line over arbitrary file contents.
+//
+// Input: byte 0 gives how many capacity bytes follow (1-8) in its low three bits and, in its
+// high five, how many times the rest is repeated to make the file (so that lines cross the
+// 64 KiB read buffer); then the capacities, used in turn (a capacity byte above 250 stands for
+// a capacity larger than any file here); the rest is the file's text.
+//
+// The file is written to a scratch folder and read line by line until text_at_eof. Every line
+// must hold no 13 or 26, be at most its capacity long and equal what the line rules give for
+// the original bytes (the bytes before the next 13 or 26, cut to the capacity); the loop must
+// end within one read per byte of the file, with at_eof true exactly where the rules say.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "textfile.h"
+
+namespace {
+
+[[noreturn]] void fail(const char* what, long a, long b) {
+    std::fprintf(stderr, "text_read_line invariant broken: %s (%ld, %ld)\n", what, a, b);
+    std::abort();
+}
+
+const char file_name[] = "fuzz.txt";
+char folder[] = "/tmp/textfile_fuzz.XXXXXX";
+TextFile file;
+
+void remove_folder() {
+    unlink(file_name);
+    rmdir(folder);
+}
+
+void write_file(const std::string& text) {
+    int fd = open(file_name, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) fail("cannot create the scratch file", 0, 0);
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n <= 0) fail("cannot write the scratch file", static_cast<long>(done), 0);
+        done += static_cast<size_t>(n);
+    }
+    close(fd);
+}
+
+// The next line by the rules, starting at pos, which it moves past the line and its end.
+std::string reference_line(const std::string& text, size_t& pos, int capacity) {
+    size_t end = pos;
+    while (end < text.size() && text[end] != 13 && text[end] != 26)
+        ++end;
+    std::string line = text.substr(pos, end - pos);
+    if (line.size() > static_cast<size_t>(capacity)) line.resize(static_cast<size_t>(capacity));
+    pos = end;
+    if (pos < text.size() && text[pos] == 13) {
+        ++pos;
+        if (pos < text.size() && text[pos] == 10) ++pos;
+    }
+    return line;
+}
+
+bool reference_at_eof(const std::string& text, size_t pos) {
+    return pos >= text.size() || text[pos] == 26;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    if (mkdtemp(folder) == nullptr || chdir(folder) != 0) fail("no scratch folder", 0, 0);
+    std::atexit(remove_folder);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 2) return 0;
+    int capacity_count = (data[0] & 7) + 1;
+    int repeat = (data[0] >> 3) + 1;
+    if (size < static_cast<size_t>(1 + capacity_count)) return 0;
+    const uint8_t* capacities = data + 1;
+    std::string piece(reinterpret_cast<const char*>(data + 1 + capacity_count),
+                      size - 1 - static_cast<size_t>(capacity_count));
+    // Repeated copies only help when they reach past the read buffer.
+    if (repeat > 1 && piece.size() * static_cast<size_t>(repeat) < text_buffer_size) repeat = 1;
+    std::string text;
+    for (int i = 0; i < repeat; ++i)
+        text += piece;
+    write_file(text);
+
+    text_bind(file, file_name);
+    text_open_read(file);
+    size_t pos = 0;
+    size_t reads = 0;
+    while (!text_at_eof(file)) {
+        if (reference_at_eof(text, pos)) fail("at_eof false where the file has ended", pos, 0);
+        if (++reads > text.size() + 1) fail("reading does not end", pos, static_cast<long>(reads));
+        uint8_t c = capacities[reads % capacity_count];
+        int capacity = c > 250 ? static_cast<int>(text.size()) + 7 : c;
+        // Exactly capacity bytes, so that a write past them is caught.
+        std::vector<uint8_t> out(static_cast<size_t>(capacity));
+        uint8_t* place = out.data();
+        int got = text_read_line(file, place, capacity);
+        if (got < 0 || got > capacity) fail("line length out of range", got, capacity);
+        for (int i = 0; i < got; ++i) {
+            if (out[i] == 13 || out[i] == 26) fail("line holds 13 or 26", i, out[i]);
+        }
+        std::string expected = reference_line(text, pos, capacity);
+        if (std::string(out.begin(), out.begin() + got) != expected)
+            fail("line differs from the file's line", static_cast<long>(pos), got);
+    }
+    if (!reference_at_eof(text, pos))
+        fail("at_eof true before the file's end", static_cast<long>(pos), 0);
+    text_close(file);
+    if (take_io_failure() != 0) fail("an input/output failure", 0, 0);
+    return 0;
+}
