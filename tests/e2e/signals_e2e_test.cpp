@@ -98,9 +98,8 @@ TEST_F(SignalTerminal, CrashStillGivesTheTerminalBack) {
     // A sanitizer build would otherwise keep the fault to itself and not let ours run.
     start(CRASH_ON_KEY_PATH, "press a key", {"ASAN_OPTIONS=handle_segv=0"});
     ASSERT_TRUE(harness_type(h, "x"));
-    int status = harness_wait_exit(h);
-    EXPECT_NE(status, 0);
-    EXPECT_NE(status, -1);
+    // The fault is raised again once the terminal is given back, so the program dies of it.
+    EXPECT_EQ(harness_wait_exit(h), 128 + SIGSEGV);
     expect_terminal_given_back();
 }
 
