@@ -18,11 +18,12 @@ struct SignalTerminal : ::testing::Test {
     }
     void TearDown() override { harness_close(h); }
 
-    void start(const char* path, const std::string& row1,
-               const std::vector<std::string>& env = {}) {
+    void start(const char* path, const std::string& row1, const std::vector<std::string>& env = {},
+               bool job_control = false) {
         HarnessOptions opts;
         opts.argv = {path};
         opts.env = env;
+        opts.job_control = job_control;
         ASSERT_TRUE(harness_start(h, opts));
         ASSERT_TRUE(harness_wait_row_contains(h, 1, row1)) << harness_screen_text(h);
     }
@@ -67,18 +68,17 @@ TEST_F(SignalTerminal, InterruptDuringOutputIsCtrlBreak) {
 }
 
 TEST_F(SignalTerminal, SuspendGivesTheTerminalBackAndContinueRepaintsWhole) {
-    start(COSECDEMO_PATH, "1.00");
+    // As a shell's foreground job, so that the stop is real.
+    start(COSECDEMO_PATH, "1.00", {}, true);
     ASSERT_TRUE(harness_type(h, "ab"));
     ASSERT_TRUE(harness_wait_row_equals(h, 1, "1.00ab"));
     ASSERT_TRUE(harness_wait_quiet(h, 100));
-    size_t before_stop = h.log.size();
     ASSERT_TRUE(harness_signal(h, SIGTSTP));
-    ASSERT_TRUE(harness_wait_quiet(h, 150));
-    // The terminal was given back before the stop. (The harness's child is in an orphaned
-    // process group, where the kernel drops the stop itself, so it goes on at once.)
-    std::string after_stop = h.log.substr(before_stop);
-    EXPECT_NE(after_stop.find("\x1b[?7h"), std::string::npos);
-    EXPECT_NE(after_stop.find("\x1b[?25h"), std::string::npos);
+    ASSERT_TRUE(harness_wait_stopped(h)) << "the program must stop";
+    // While it is stopped the shell has the terminal as it was.
+    harness_pump(h, 50);
+    expect_terminal_given_back();
+
     harness_reset_bytes(h);
     ASSERT_TRUE(harness_signal(h, SIGCONT));
     ASSERT_TRUE(harness_wait_quiet(h, 150));
@@ -88,6 +88,7 @@ TEST_F(SignalTerminal, SuspendGivesTheTerminalBackAndContinueRepaintsWhole) {
         ASSERT_EQ(harness_cell_bg(h, col, 25), 7) << col;
     EXPECT_EQ(harness_cursor(h).col, 7);
     EXPECT_EQ(harness_cursor(h).row, 1);
+    EXPECT_FALSE(harness_autowrap_on(h)) << "drawing again with auto-wrap off";
     ASSERT_TRUE(harness_type(h, "c\r"));
     EXPECT_EQ(harness_wait_exit(h), 0);
     EXPECT_EQ(harness_row_text(h, 1), "1.00abc");

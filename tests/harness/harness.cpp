@@ -232,6 +232,47 @@ void enter_child(const Harness& h, const HarnessOptions& opts) {
     }
 }
 
+// In the child, which has just become a session leader: forks the job, which returns to be
+// executed in a process group of its own that owns the terminal. The leader reports the
+// job's pid, waits for it and ends with its status, as a shell would.
+void run_as_job(int report_fd) {
+    pid_t job = fork();
+    if (job < 0) _exit(126);
+    if (job == 0) {
+        setpgid(0, 0);
+        // A group that is not yet in the foreground would be stopped for taking the terminal.
+        signal(SIGTTOU, SIG_IGN);
+        tcsetpgrp(0, getpgrp());
+        signal(SIGTTOU, SIG_DFL);
+        return;
+    }
+    setpgid(job, job); // either this or the job's own call comes first; both set the same group
+    if (write(report_fd, &job, sizeof job) != static_cast<ssize_t>(sizeof job)) _exit(126);
+    close(report_fd);
+    int status = 0;
+    while (waitpid(job, &status, 0) < 0) {
+        if (errno != EINTR) _exit(126);
+    }
+    _exit(WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status));
+}
+
+// True while the process is stopped, as /proc tells.
+bool process_stopped(pid_t pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    FILE* f = std::fopen(path, "r");
+    if (!f) return false;
+    char line[512];
+    bool stopped = false;
+    if (std::fgets(line, sizeof line, f)) {
+        // The state follows the command name, which is in parentheses and may hold blanks.
+        const char* close_paren = std::strrchr(line, ')');
+        stopped = close_paren && close_paren[1] == ' ' && close_paren[2] == 'T';
+    }
+    std::fclose(f);
+    return stopped;
+}
+
 bool fork_child(Harness& h) {
     fflush(nullptr); // so buffered test output is not written twice
     h.pid = fork();
@@ -259,12 +300,25 @@ bool harness_start(Harness& h, const HarnessOptions& opts) {
         argv.push_back(&a[0]);
     argv.push_back(nullptr);
 
+    int report[2] = {-1, -1}; // the session leader tells the job's pid through it
+    if (opts.job_control && pipe2(report, O_CLOEXEC) != 0) return false;
     if (!fork_child(h)) return false;
     if (h.pid == 0) {
         enter_child(h, opts);
+        if (opts.job_control) run_as_job(report[1]);
         execvpe(argv[0], argv.data(), envp.data());
         dprintf(2, "harness: exec %s: %s\r\n", argv[0], strerror(errno));
         _exit(127);
+    }
+    if (opts.job_control) {
+        close(report[1]);
+        pid_t job = -1;
+        pollfd pfd{report[0], POLLIN, 0};
+        bool told = poll(&pfd, 1, harness_default_timeout_ms) == 1 &&
+                    read(report[0], &job, sizeof job) == static_cast<ssize_t>(sizeof job);
+        close(report[0]);
+        if (!told) return false;
+        h.job_pid = job;
     }
     return true;
 }
@@ -285,6 +339,7 @@ bool harness_start_function(Harness& h, void (*fn)(), const HarnessOptions& opts
 }
 
 void harness_close(Harness& h) {
+    if (h.job_pid > 0 && !h.exited) kill(h.job_pid, SIGKILL);
     if (h.pid > 0 && !h.exited) {
         kill(h.pid, SIGKILL);
         int status = 0;
@@ -324,7 +379,7 @@ bool harness_type(Harness& h, const std::string& bytes) {
 bool harness_signal(Harness& h, int sig) {
     reap(h);
     if (h.pid <= 0 || h.exited) return false;
-    return kill(h.pid, sig) == 0;
+    return kill(h.job_pid > 0 ? h.job_pid : h.pid, sig) == 0;
 }
 
 void harness_resize(Harness& h, int cols, int rows) {
@@ -443,7 +498,7 @@ bool harness_wait_stopped(Harness& h, int timeout_ms) {
     long long deadline = now_ms() + timeout_ms;
     for (;;) {
         reap(h);
-        if (h.stopped) return true;
+        if (h.job_pid > 0 ? !h.exited && process_stopped(h.job_pid) : h.stopped) return true;
         int wait = remaining_ms(deadline);
         if (h.exited || wait == 0) return false;
         harness_pump(h, wait < 10 ? wait : 10);

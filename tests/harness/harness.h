@@ -35,6 +35,10 @@ struct HarnessOptions {
     // Called with the pty's initial termios before the child starts; the result is
     // applied to the pty. Null keeps the kernel's default cooked state.
     void (*adjust_termios)(struct termios*) = nullptr;
+    // Runs the program as a shell runs a foreground job: in a process group of its own,
+    // under a session leader that waits for it. Its group is then not orphaned, so SIGTSTP
+    // really stops it. Signals go to the job; the exit status is the job's.
+    bool job_control = false;
 };
 
 // A resize, recorded at its place in the output log so the log can be replayed.
@@ -46,8 +50,9 @@ struct HarnessResize {
 
 struct Harness {
     int master_fd = -1;
-    int slave_fd = -1; // kept open so the pty's termios can be read after the child ends
-    pid_t pid = -1;
+    int slave_fd = -1;  // kept open so the pty's termios can be read after the child ends
+    pid_t pid = -1;     // the child: the program, or the session leader of a job
+    pid_t job_pid = -1; // the program under job control, else -1
     bool exited = false;
     bool stopped = false;
     int exit_status = -1; // exit code, or 128 + signal number
@@ -100,7 +105,7 @@ void harness_close(Harness& h);
 // echoes cannot block the write. False if not everything could be written.
 bool harness_type(Harness& h, const std::string& bytes);
 
-// Sends a signal to the child process. False if the child is gone.
+// Sends a signal to the program (the job under job control). False if it is gone.
 bool harness_signal(Harness& h, int sig);
 
 // Resizes the pty (the kernel sends SIGWINCH to the child) and the screen.
@@ -133,7 +138,7 @@ bool harness_wait_quiet(Harness& h, int quiet_ms, int timeout_ms = harness_defau
 // goes to stderr and -1 is returned.
 int harness_wait_exit(Harness& h, int timeout_ms = harness_default_timeout_ms);
 
-// True once the child is stopped by a signal (false if it ends or the time runs out).
+// True once the program is stopped by a signal (false if it ends or the time runs out).
 bool harness_wait_stopped(Harness& h, int timeout_ms = harness_default_timeout_ms);
 
 // --- Inspecting the screen -----------------------------------------------------------
