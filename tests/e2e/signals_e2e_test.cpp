@@ -38,16 +38,18 @@ struct SignalTerminal : ::testing::Test {
 };
 
 TEST_F(SignalTerminal, EndingSignalsAtAKeyWaitAndInTheMiddleOfOutput) {
-    const int signals[] = {SIGTERM, SIGHUP, SIGQUIT};
+    // SIGSEGV sent from outside takes the path of a crash; a sanitizer build must let it.
+    const int signals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV};
+    const std::vector<std::string> env = {"ASAN_OPTIONS=handle_segv=0"};
     for (int sig : signals) {
         for (bool busy : {false, true}) {
             SCOPED_TRACE(std::string(strsignal(sig)) +
                          (busy ? " during output" : " at a key wait"));
             if (busy) {
-                start(BUSY_OUTPUT_PATH, "line");
+                start(BUSY_OUTPUT_PATH, "line", env);
                 ASSERT_TRUE(harness_wait_row_contains(h, 24, "line"));
             } else {
-                start(COSECDEMO_PATH, "1.00");
+                start(COSECDEMO_PATH, "1.00", env);
                 ASSERT_TRUE(harness_wait_quiet(h, 100));
             }
             ASSERT_TRUE(harness_signal(h, sig));
@@ -92,6 +94,25 @@ TEST_F(SignalTerminal, SuspendGivesTheTerminalBackAndContinueRepaintsWhole) {
     ASSERT_TRUE(harness_type(h, "c\r"));
     EXPECT_EQ(harness_wait_exit(h), 0);
     EXPECT_EQ(harness_row_text(h, 1), "1.00abc");
+    expect_terminal_given_back();
+}
+
+TEST_F(SignalTerminal, SuspendInTheMiddleOfOutputGivesTheTerminalBack) {
+    start(BUSY_OUTPUT_PATH, "line", {}, true);
+    ASSERT_TRUE(harness_wait_row_contains(h, 24, "line"));
+    ASSERT_TRUE(harness_signal(h, SIGTSTP));
+    ASSERT_TRUE(harness_wait_stopped(h)) << "the program must stop";
+    harness_pump(h, 50);
+    expect_terminal_given_back();
+    // It goes on writing, in its own colours, until it is ended.
+    harness_reset_bytes(h);
+    ASSERT_TRUE(harness_signal(h, SIGCONT));
+    harness_pump(h, 100);
+    EXPECT_GT(harness_bytes(h), 0u);
+    EXPECT_FALSE(harness_autowrap_on(h));
+    EXPECT_EQ(harness_cell_bg(h, 1, 25), 1);
+    ASSERT_TRUE(harness_signal(h, SIGTERM));
+    EXPECT_EQ(harness_wait_exit(h), 128 + SIGTERM);
     expect_terminal_given_back();
 }
 
