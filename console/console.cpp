@@ -1,13 +1,14 @@
 #include "console.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "console_internal.h"
 #include "keydecoder.h"
 #include "line_editor.h"
 #include "screen.h"
+#include "stop.h"
 #include "terminal.h"
-#include "textfile.h"
 #include "view.h"
 
 namespace {
@@ -32,6 +33,7 @@ struct Console {
     uint8_t keys[key_queue_capacity]; // codes as console_read_key returns them
     int keys_head;
     int keys_count;
+    bool scan_pending; // console_read_key returned 0: the head of keys is that key's scan code
     bool input_ended;
     LineEditor editor;
     bool started;
@@ -49,6 +51,9 @@ void flush_gathered() {
     screen_write(con.screen, con.gather, con.gather_len);
     con.gather_len = 0;
 }
+
+// CAN ends any sequence that a frame cut short left open on the terminal.
+constexpr uint8_t byte_cancel = 0x18;
 
 void apply_repaint_request() {
     if (!terminal_repaint_requested) return;
@@ -96,21 +101,9 @@ uint8_t pop_key() {
     return code;
 }
 
-[[noreturn]] void ctrl_break() {
-    terminal_break_requested = 0;
-    con.keys_count = 0;
-    terminal_discard_input();
-    static const uint8_t caret_c[] = {'^', 'C', 13, 10};
-    flush_gathered();
-    screen_write(con.screen, caret_c, sizeof caret_c);
-    text_flush_all_for_stop();
-    console_finish();
-    terminal_exit(255);
-}
-
 void take_keys(const Key* keys, int count) {
     for (int i = 0; i < count; ++i) {
-        if (keys[i].code == 3) ctrl_break();
+        if (keys[i].code == 3) stop_ctrl_break();
         push_key(keys[i].code);
         if (keys[i].code == 0) push_key(keys[i].scan);
     }
@@ -122,8 +115,8 @@ void wait_for_key() {
     Key out[key_decoder_max_out];
     uint8_t bytes[read_chunk];
     while (con.keys_count == 0) {
-        if (terminal_break_requested) ctrl_break();
-        if (con.input_ended) ctrl_break();
+        if (stop_pending()) stop_poll();
+        if (con.input_ended) stop_ctrl_break();
         int64_t now = terminal_now_ms();
         int64_t wait = key_decoder_wait_ms(con.decoder, now);
         int n = terminal_read(bytes, read_chunk, wait < 0 ? -1 : static_cast<int>(wait));
@@ -156,10 +149,89 @@ Key next_key() {
     return key;
 }
 
-// Ends an operation: Ctrl-Break is noticed, then the input/output check.
-void end_operation(const void* place) {
-    if (terminal_break_requested) ctrl_break();
+// Reads a line with echo into out, keeping at most capacity characters; place names the
+// caller's statement.
+int read_line_at(const void* place, uint8_t* out, int capacity) {
+    int kept = 0;
+    if (!io_failure_pending()) {
+        flush_gathered();
+        // The scan code of a key that console_read_key gave as 0 is no character of a line.
+        if (con.scan_pending && con.keys_count > 0) pop_key();
+        con.scan_pending = false;
+        line_editor_begin(con.editor);
+        LineEcho echo;
+        for (;;) {
+            if (stop_pending()) stop_poll();
+            if (con.keys_count == 0) draw();
+            Key key = next_key();
+            echo.len = 0;
+            bool done = line_editor_key(con.editor, key, echo);
+            screen_write(con.screen, echo.bytes, echo.len);
+            if (done) break;
+        }
+        kept = con.editor.len < capacity ? con.editor.len : capacity;
+        if (kept < 0) kept = 0;
+        std::memcpy(out, con.editor.text, static_cast<size_t>(kept));
+    }
     io_check(place);
+    return kept;
+}
+
+// Appends the view's sequences that give the terminal back, after a CAN.
+void release_after_cancel(ViewFrame& out) {
+    out.len = 0;
+    out.bytes[out.len++] = byte_cancel;
+    view_release(con.view, out);
+}
+
+// The console's part of every end: the last frame and the terminal's modes, or the final
+// screen as text; then the error line. Returns 0, or the errno of a lost final screen.
+int give_back(StopKind kind, const char* line, int len) {
+    if (con.finished) {
+        terminal_restore_modes();
+        return 0;
+    }
+    con.finished = true;
+    if (kind == StopKind::crash && in_frame) {
+        // A frame was being written and cannot be finished: end it and give the terminal back.
+        static ViewFrame tail;
+        release_after_cancel(tail);
+        terminal_write(tail.bytes, tail.len);
+        terminal_restore_modes();
+        return 0;
+    }
+    // A crash may have come in the middle of gathering: the model is drawn as it stands.
+    if (kind != StopKind::crash) flush_gathered();
+    if (kind == StopKind::ctrl_break) {
+        con.keys_count = 0;
+        con.scan_pending = false;
+        terminal_discard_input();
+        static const uint8_t caret_c[] = {'^', 'C', 13, 10};
+        screen_write(con.screen, caret_c, sizeof caret_c);
+    }
+    int lost = 0;
+    if (con.setup.screen_on_tty) {
+        in_frame = 1;
+        apply_repaint_request();
+        frame.len = 0;
+        view_finish(con.view, con.screen, terminal_now_ms(), frame);
+        terminal_write(frame.bytes, frame.len);
+        in_frame = 0;
+        terminal_restore_modes();
+        if (len > 0) {
+            terminal_write(reinterpret_cast<const uint8_t*>(line), len);
+            terminal_write(reinterpret_cast<const uint8_t*>("\r\n"), 2);
+        }
+    } else {
+        terminal_restore_modes();
+        int n = screen_dump_text(con.screen, dump, dump_capacity);
+        lost = terminal_write(dump, n);
+        if (len > 0 && lost == 0) {
+            lost = terminal_write(reinterpret_cast<const uint8_t*>(line), len);
+            if (lost == 0) lost = terminal_write(reinterpret_cast<const uint8_t*>("\n"), 1);
+        }
+    }
+    return lost;
 }
 
 } // namespace
@@ -175,6 +247,16 @@ void console_start() {
     key_decoder_init(con.decoder, con.setup.erase_char, !con.setup.keys_from_tty);
     line_editor_init(con.editor);
     con.last_frame_ms = terminal_now_ms();
+    if (con.setup.screen_on_tty) {
+        // What gives the terminal back while the program is suspended, a fresh row after it.
+        static ViewFrame suspend;
+        release_after_cancel(suspend);
+        suspend.bytes[suspend.len++] = 13;
+        suspend.bytes[suspend.len++] = 10;
+        terminal_set_suspend_bytes(suspend.bytes, suspend.len);
+    }
+    stop_set_screen_action(give_back);
+    std::atexit(stop_at_exit);
     con.started = true;
 }
 
@@ -184,27 +266,27 @@ void console_start_float() {
 
 void console_set_color(int c) {
     if (!io_failure_pending()) screen_set_color(con.screen, c);
-    end_operation(IO_CALLER);
+    io_check(IO_CALLER);
 }
 
 void console_set_background(int c) {
     if (!io_failure_pending()) screen_set_background(con.screen, c);
-    end_operation(IO_CALLER);
+    io_check(IO_CALLER);
 }
 
 void console_clear() {
     if (!io_failure_pending()) screen_clear(con.screen);
-    end_operation(IO_CALLER);
+    io_check(IO_CALLER);
 }
 
 void console_clear_eol() {
     if (!io_failure_pending()) screen_clear_eol(con.screen);
-    end_operation(IO_CALLER);
+    io_check(IO_CALLER);
 }
 
 void console_goto(int column, int row) {
     if (!io_failure_pending()) screen_goto(con.screen, column, row);
-    end_operation(IO_CALLER);
+    io_check(IO_CALLER);
 }
 
 void console_gather(const uint8_t* data, int size) {
@@ -226,7 +308,7 @@ ConsoleWrite::~ConsoleWrite() {
         console_gather(line_end, 2);
     }
     flush_gathered();
-    if (terminal_break_requested) ctrl_break();
+    if (stop_pending()) stop_poll();
     draw_if_due();
     io_check(place);
 }
@@ -243,120 +325,28 @@ int console_read_key() {
     int code = 0;
     if (!io_failure_pending()) {
         flush_gathered();
-        if (terminal_break_requested) ctrl_break();
+        if (stop_pending()) stop_poll();
         if (con.keys_count == 0) draw();
         wait_for_key();
         code = pop_key();
+        // A key given as 0 leaves its scan code at the head of the queue for the next call.
+        con.scan_pending = code == 0 && !con.scan_pending;
     }
-    end_operation(place);
+    io_check(place);
     return code;
 }
 
 int console_read_line(uint8_t* out, int capacity) {
-    const void* place = IO_CALLER;
-    int kept = 0;
-    if (!io_failure_pending()) {
-        flush_gathered();
-        line_editor_begin(con.editor);
-        LineEcho echo;
-        for (;;) {
-            if (terminal_break_requested) ctrl_break();
-            if (con.keys_count == 0) draw();
-            Key key = next_key();
-            echo.len = 0;
-            bool done = line_editor_key(con.editor, key, echo);
-            screen_write(con.screen, echo.bytes, echo.len);
-            if (done) break;
-        }
-        kept = con.editor.len < capacity ? con.editor.len : capacity;
-        if (kept < 0) kept = 0;
-        std::memcpy(out, con.editor.text, static_cast<size_t>(kept));
-    }
-    end_operation(place);
-    return kept;
+    return read_line_at(IO_CALLER, out, capacity);
 }
 
 void console_read_line() {
     uint8_t ignored[line_editor_capacity];
-    console_read_line(ignored, line_editor_capacity);
+    read_line_at(IO_CALLER, ignored, line_editor_capacity);
 }
 
 void program_stop(int status) {
-    console_finish();
-    terminal_exit(status);
-}
-
-void console_finish() {
-    if (con.finished) return;
-    con.finished = true;
-    flush_gathered();
-    if (con.setup.screen_on_tty) {
-        in_frame = 1;
-        apply_repaint_request();
-        frame.len = 0;
-        view_finish(con.view, con.screen, terminal_now_ms(), frame);
-        terminal_write(frame.bytes, frame.len);
-        in_frame = 0;
-    } else {
-        int n = screen_dump_text(con.screen, dump, dump_capacity);
-        terminal_write(dump, n);
-    }
-    terminal_restore_modes();
-}
-
-void console_end_from_signal() {
-    if (!con.started || con.finished) {
-        terminal_restore_modes();
-        return;
-    }
-    if (in_frame) {
-        // A frame was being written: cancel any sequence it left open and give the terminal back.
-        con.finished = true;
-        static ViewFrame tail;
-        tail.len = 0;
-        tail.bytes[tail.len++] = 0x18;
-        view_release(con.view, tail);
-        terminal_write(tail.bytes, tail.len);
-        terminal_restore_modes();
-        return;
-    }
-    text_flush_all_for_stop();
-    console_finish();
-}
-
-void console_suspend_from_signal() {
-    if (con.setup.screen_on_tty && !in_frame) {
-        static ViewFrame tail;
-        tail.len = 0;
-        tail.bytes[tail.len++] = 0x18;
-        view_release(con.view, tail);
-        static const char fresh_row[] = "\r\n";
-        std::memcpy(tail.bytes + tail.len, fresh_row, 2);
-        tail.len += 2;
-        terminal_write(tail.bytes, tail.len);
-    }
-    terminal_restore_modes();
-}
-
-void console_write_error_line(int code, const void* place) {
-    uintptr_t offset = terminal_code_offset(place);
-    char line[40] = "Runtime error 000 at 0000:0000.\r\n";
-    line[14] = static_cast<char>('0' + code / 100 % 10);
-    line[15] = static_cast<char>('0' + code / 10 % 10);
-    line[16] = static_cast<char>('0' + code % 10);
-    static const char hex[] = "0123456789ABCDEF";
-    for (int i = 0; i < 4; ++i) {
-        line[21 + i] = hex[(offset >> (28 - 4 * i)) & 15];
-        line[26 + i] = hex[(offset >> (12 - 4 * i)) & 15];
-    }
-    int len = static_cast<int>(std::strlen(line));
-    if (!con.setup.screen_on_tty) {
-        // A pipe gets a plain line end.
-        line[len - 2] = '\n';
-        line[len - 1] = 0;
-        --len;
-    }
-    terminal_write(reinterpret_cast<const uint8_t*>(line), len);
+    stop_program(status);
 }
 
 const Screen& console_screen() {

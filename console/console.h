@@ -59,12 +59,13 @@ template <typename Item> ConsoleWrite& operator<<(ConsoleWrite&& w, const Item& 
 
 ConsoleWrite console_write();
 ConsoleWrite console_write_line();
-template <typename Item> ConsoleWrite console_write(const Item& first) {
+// Never inlined, so that the place an error stop names is the caller's statement.
+template <typename Item> [[gnu::noinline]] ConsoleWrite console_write(const Item& first) {
     ByteSpan span = item_bytes(first);
     console_gather(span.data, span.size);
     return ConsoleWrite(false, IO_CALLER);
 }
-template <typename Item> ConsoleWrite console_write_line(const Item& first) {
+template <typename Item> [[gnu::noinline]] ConsoleWrite console_write_line(const Item& first) {
     ByteSpan span = item_bytes(first);
     console_gather(span.data, span.size);
     return ConsoleWrite(true, IO_CALLER);
@@ -82,5 +83,6 @@ int console_read_line(uint8_t* out, int capacity);
 void console_read_line();
 
 // Shows the output still gathered and ends the program with status; the screen stays and
-// open files are not written out.
+// open files are not written out. When the final screen cannot be written to a standard output
+// that is no terminal, a line on standard error says so and a status of 0 becomes 101.
 [[noreturn]] void program_stop(int status);

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <regex>
 #include <string>
 
 #include "child_run.h"
 #include "console_internal.h"
+#include "error_place.h"
 #include "screen.h"
 
 namespace {
@@ -110,6 +112,21 @@ TEST(ConsoleReadLine, EditsEchoesAndRecallsThePreviousLine) {
     EXPECT_EQ(run.out, "abx\nqbx\nzk\n");
 }
 
+TEST(ConsoleReadLine, IgnoresTheScanCodeOfAKeyReadAsZero) {
+    // Up gives 0 to the key read; its scan code 72 ("H") is no character of the line after it.
+    ChildRun run = run_child("\x1b[Aab\r\x1b[B", [] {
+        console_start();
+        int first = console_read_key();
+        uint8_t line[200];
+        int n = console_read_line(line, sizeof line);
+        int next = console_read_key();
+        child_note(std::to_string(first) + " [" + std::string(reinterpret_cast<char*>(line), n) +
+                   "] " + std::to_string(next) + " " + std::to_string(console_read_key()));
+        program_stop(0);
+    });
+    EXPECT_EQ(run.err, "0 [ab] 0 80\n");
+}
+
 TEST(ConsoleReadLine, KeepsAtMost126CharactersAndTheCallersCapacity) {
     ChildRun run = run_child(std::string(130, 'w') + "\r" + "hello\r", [] {
         console_start();
@@ -198,6 +215,55 @@ TEST(ConsoleStops, FloatingPointFaultsStopWithTheirCodes) {
             std::regex_match(run.out, std::regex("x =\nRuntime error " + std::to_string(c.status) +
                                                  " at [0-9A-F]{4}:[0-9A-F]{4}\\.\n")))
             << c.name << ": " << run.out;
+    }
+}
+
+// Statements that stop with a failure pending: each names its own caller as the place.
+[[gnu::noinline]] void write_with_first_item() {
+    console_write("item given in the call") << "more";
+}
+[[gnu::noinline]] void read_line_ignored() {
+    console_read_line();
+    // Something after the read, so that it is a call of its own and not a jump at the end.
+    console_write("not reached");
+}
+[[gnu::noinline]] void overflow_in_the_library() {
+    static volatile long double large = 20000.0L;
+    console_write("e = ") << format_fixed(expl(large), 0, 4);
+}
+
+std::string own_executable() {
+    char path[4096];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? std::string(path, static_cast<size_t>(n)) : "";
+}
+
+TEST(ConsoleStops, ThePlaceIsTheStatementThatFailed) {
+    struct Case {
+        const char* function;
+        int status;
+        void (*statement)();
+    };
+    static const Case cases[] = {
+        {"write_with_first_item", 5, write_with_first_item},
+        {"read_line_ignored", 5, read_line_ignored},
+        // A fault raised inside a shared library names the call that led into it.
+        {"overflow_in_the_library", 205, overflow_in_the_library},
+    };
+    for (const Case& c : cases) {
+        ChildRun run = run_child("", [&c] {
+            console_start();
+            console_start_float();
+            if (c.status == 5) io_fail(io_access_denied);
+            c.statement();
+            program_stop(0);
+        });
+        EXPECT_EQ(run.status, c.status) << c.function;
+        long offset = error_place_offset(run.out);
+        ASSERT_GE(offset, 0) << c.function << ": " << run.out;
+        EXPECT_NE(function_at(own_executable(), offset).find(c.function), std::string::npos)
+            << c.function << " at " << std::hex << offset << ": "
+            << function_at(own_executable(), offset);
     }
 }
 

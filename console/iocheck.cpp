@@ -1,8 +1,6 @@
 #include "iocheck.h"
 
-#include "console_internal.h"
-#include "terminal.h"
-#include "textfile.h"
+#include "stop.h"
 
 namespace {
 
@@ -34,12 +32,6 @@ void io_checks_resume() {
 }
 
 void io_check(const void* place) {
-    if (pending_code != 0 && suspended == 0) error_stop(pending_code, place);
-}
-
-void error_stop(int code, const void* place) {
-    text_flush_all_for_stop();
-    console_finish();
-    console_write_error_line(code, place);
-    terminal_exit(code);
+    if (stop_pending()) stop_poll();
+    if (pending_code != 0 && suspended == 0) stop_error(pending_code, place);
 }

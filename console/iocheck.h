@@ -33,14 +33,10 @@ int take_io_failure();
 void io_checks_suspend();
 void io_checks_resume();
 
-// The check after a statement: a pending failure ends the program through the error stop,
-// naming place (a code address) as where it happened.
+// The check after a statement: a requested end (Ctrl-Break, a signal) runs first; then a
+// pending failure ends the program through the error stop, naming place (a code address) as
+// where it happened.
 void io_check(const void* place);
-
-// The error stop: gathered console output is shown, the open text files are written out,
-// the terminal is restored, "Runtime error NNN at XXXX:XXXX." is written to standard output
-// and the program ends with status code.
-[[noreturn]] void error_stop(int code, const void* place);
 
 // Maps an errno value of a failed open, read or write to a failure code.
 int io_code_from_errno(int error, bool writing);

@@ -9,15 +9,13 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <ucontext.h>
 #include <unistd.h>
+#include <unwind.h>
 
-#include "console_internal.h"
-#include "iocheck.h"
+#include "stop.h"
 
-volatile sig_atomic_t terminal_break_requested = 0;
 volatile sig_atomic_t terminal_repaint_requested = 0;
-
-extern "C" char __executable_start;
 
 namespace {
 
@@ -25,6 +23,8 @@ bool keys_tty = false;
 bool modes_saved = false;
 termios saved_modes;
 termios raw_modes;
+uint8_t suspend_bytes[terminal_suspend_capacity];
+int suspend_len = 0;
 
 void enter_raw() {
     if (modes_saved) tcsetattr(STDIN_FILENO, TCSANOW, &raw_modes);
@@ -50,51 +50,77 @@ void set_handler(int sig, void (*handler)(int)) {
     sigaction(sig, &sa, nullptr);
 }
 
-void on_break(int) {
-    terminal_break_requested = 1;
+void set_info_handler(int sig, void (*handler)(int, siginfo_t*, void*),
+                      struct sigaction* previous) {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_sigaction = handler;
+    sa.sa_flags = SA_SIGINFO;
+    sigemptyset(&sa.sa_mask);
+    sigaction(sig, &sa, previous);
 }
+
 void on_winch(int) {
     terminal_repaint_requested = 1;
 }
 
+// Ctrl-C, and every signal that ends a process and was sent rather than caused: the end runs
+// in the program's own flow once the statement in progress ends, or at once in a wait.
+void on_end_request(int sig) {
+    stop_request(sig);
+}
+
+// The signals whose default action ends the process, besides the faults below.
+const int ending_signals[] = {SIGINT,    SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2,  SIGALRM,
+                              SIGVTALRM, SIGPROF, SIGIO,  SIGPWR,  SIGXCPU, SIGSTKFLT};
+// The signals of a fault in the program, which may also be sent.
+const int fault_signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+
 // The actions in force before ours, so that a crash still reaches a sanitizer's handler.
 struct sigaction previous_actions[NSIG];
 
-// Gives the terminal back, then lets the signal take its course as it would have without us:
-// a fault returns to the faulting instruction, which faults again under the earlier action;
-// a signal that was sent is sent again.
-void on_fatal(int sig, siginfo_t* info, void*) {
+// True when the signal was caused by the program itself (a fault, abort, raise) rather than
+// sent by another process.
+bool caused_here(const siginfo_t* info) {
+    return info->si_code > 0 || info->si_pid == getpid();
+}
+
+// A fault: gives the terminal back, then lets the signal take its course as it would have
+// without us: a fault returns to the faulting instruction, which faults again under the
+// earlier action; a raised signal is raised again. A fault signal sent by another process
+// ends the program like any other ending signal.
+void on_fault(int sig, siginfo_t* info, void*) {
     int saved = errno;
-    console_end_from_signal();
+    if (!caused_here(info)) {
+        stop_request(sig);
+        errno = saved;
+        return;
+    }
+    stop_after_crash();
     sigaction(sig, &previous_actions[sig], nullptr);
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, sig);
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    bool fault = (sig == SIGSEGV || sig == SIGBUS || sig == SIGILL) && info->si_code > 0;
+    bool fault =
+        (sig == SIGSEGV || sig == SIGBUS || sig == SIGILL || sig == SIGTRAP || sig == SIGSYS) &&
+        info->si_code > 0;
     if (!fault) raise(sig);
     errno = saved;
 }
 
-void set_fatal_handler(int sig) {
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_sigaction = on_fatal;
-    sa.sa_flags = SA_SIGINFO;
-    sigemptyset(&sa.sa_mask);
-    sigaction(sig, &sa, &previous_actions[sig]);
-}
-
+// Suspension: the terminal as it was found while stopped; raw mode and a repaint after.
 void on_stop(int) {
     int saved = errno;
-    console_suspend_from_signal();
+    if (suspend_len > 0) terminal_write(suspend_bytes, suspend_len);
+    terminal_restore_modes();
     set_handler(SIGTSTP, SIG_DFL);
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGTSTP);
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
     raise(SIGTSTP);
-    // Continued: back to raw mode; the screen is repainted at the next frame.
+    // Continued.
     set_handler(SIGTSTP, on_stop);
     enter_raw();
     terminal_repaint_requested = 1;
@@ -106,7 +132,43 @@ void on_continue(int) {
     terminal_repaint_requested = 1;
 }
 
-void on_float_fault(int, siginfo_t* info, void*) {
+// Walks the stack of a fault for the first return address inside the program.
+struct PlaceSearch {
+    uintptr_t fault_ip; // where the fault was raised
+    bool past_handler;  // the frames of the handler itself have been passed
+    const void* place;
+};
+
+_Unwind_Reason_Code search_frame(_Unwind_Context* context, void* arg) {
+    PlaceSearch* search = static_cast<PlaceSearch*>(arg);
+    int before_instruction = 0;
+    uintptr_t ip = _Unwind_GetIPInfo(context, &before_instruction);
+    if (!search->past_handler) {
+        if (ip != search->fault_ip) return _URC_NO_REASON;
+        search->past_handler = true;
+    }
+    if (!stop_place_in_program(reinterpret_cast<const void*>(ip))) return _URC_NO_REASON;
+    search->place = reinterpret_cast<const void*>(ip);
+    return _URC_END_OF_STACK;
+}
+
+// The place an error stop names for a fault at ip: ip itself when it lies in the program,
+// else the first return address inside the program, which is where it called the shared
+// library that faulted.
+const void* fault_place(uintptr_t ip) {
+    if (stop_place_in_program(reinterpret_cast<const void*>(ip)))
+        return reinterpret_cast<const void*>(ip);
+    PlaceSearch search{ip, false, reinterpret_cast<const void*>(ip)};
+    _Unwind_Backtrace(search_frame, &search);
+    return search.place;
+}
+
+// A floating-point trap (or an integer division by zero) is the error stop of its code.
+void on_float_fault(int sig, siginfo_t* info, void* context) {
+    if (!caused_here(info)) {
+        stop_request(sig);
+        return;
+    }
     int code = 207;
     switch (info->si_code) {
     case FPE_FLTDIV:
@@ -114,26 +176,25 @@ void on_float_fault(int, siginfo_t* info, void*) {
     case FPE_FLTOVF: code = 205; break;
     default: code = 207; break;
     }
-    console_end_from_signal();
-    console_write_error_line(code, info->si_addr);
-    terminal_exit(code);
+    const ucontext_t* uc = static_cast<const ucontext_t*>(context);
+    uintptr_t ip = static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_RIP]);
+    stop_error(code, fault_place(ip));
 }
 
 void install_handlers() {
-    set_handler(SIGINT, on_break);
+    for (int sig : ending_signals)
+        set_handler(sig, on_end_request);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+        set_handler(sig, on_end_request);
+    for (int sig : fault_signals)
+        set_info_handler(sig, on_fault, &previous_actions[sig]);
+    set_info_handler(SIGFPE, on_float_fault, nullptr);
     set_handler(SIGWINCH, on_winch);
+    // A closed pipe and a file past its size limit fail as writes, and are reported so.
     set_handler(SIGPIPE, SIG_IGN);
-    static const int fatal_signals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGILL, SIGABRT};
-    for (int sig : fatal_signals)
-        set_fatal_handler(sig);
+    set_handler(SIGXFSZ, SIG_IGN);
     set_handler(SIGTSTP, on_stop);
     set_handler(SIGCONT, on_continue);
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_sigaction = on_float_fault;
-    sa.sa_flags = SA_SIGINFO;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGFPE, &sa, nullptr);
 }
 
 } // namespace
@@ -169,7 +230,9 @@ int64_t terminal_now_ms() {
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-void terminal_write(const uint8_t* bytes, int size) {
+int terminal_write(const uint8_t* bytes, int size) {
+    int saved = errno;
+    int error = 0;
     while (size > 0) {
         ssize_t n = write(STDOUT_FILENO, bytes, static_cast<size_t>(size));
         if (n < 0) {
@@ -179,11 +242,14 @@ void terminal_write(const uint8_t* bytes, int size) {
                 poll(&p, 1, 100);
                 continue;
             }
-            return;
+            error = errno;
+            break;
         }
         bytes += n;
         size -= static_cast<int>(n);
     }
+    errno = saved;
+    return error;
 }
 
 int terminal_read(uint8_t* buffer, int capacity, int timeout_ms) {
@@ -228,10 +294,8 @@ void terminal_enable_float_traps() {
     feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
 }
 
-uintptr_t terminal_code_offset(const void* place) {
-    return reinterpret_cast<uintptr_t>(place) - reinterpret_cast<uintptr_t>(&__executable_start);
-}
-
-void terminal_exit(int status) {
-    _exit(status);
+void terminal_set_suspend_bytes(const uint8_t* bytes, int size) {
+    if (size > terminal_suspend_capacity) size = terminal_suspend_capacity;
+    std::memcpy(suspend_bytes, bytes, static_cast<size_t>(size));
+    suspend_len = size;
 }

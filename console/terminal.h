@@ -5,7 +5,8 @@
 
 // The platform side of the console: the terminal's modes, the file descriptors of keys and
 // screen, the clock, the floating-point environment and the signals. Everything that touches
-// termios or installs a signal handler lives here.
+// termios or installs a signal handler lives here. The handlers end the program through the
+// stop unit (stop.h).
 
 struct TerminalSetup {
     bool keys_from_tty; // stdin is a terminal: keys come from it in raw mode
@@ -23,9 +24,10 @@ TerminalSetup terminal_start();
 // Milliseconds of a monotonic clock.
 int64_t terminal_now_ms();
 
-// Writes all bytes to stdout, retrying after interruptions; failures are ignored (a terminal
-// that went away ends the program through its hang-up signal). Async-signal-safe.
-void terminal_write(const uint8_t* bytes, int size);
+// Writes all bytes to stdout, retrying after interruptions. Returns 0, or the errno of a
+// failure (a terminal that went away ends the program through its hang-up signal anyway).
+// Async-signal-safe.
+int terminal_write(const uint8_t* bytes, int size);
 
 // Reads keyboard bytes, waiting at most timeout_ms (-1: no limit). Returns the number of
 // bytes read, 0 when the time passed, terminal_read_end at the end of input and
@@ -47,12 +49,10 @@ bool terminal_size(int& columns, int& rows);
 // zero and overflow.
 void terminal_enable_float_traps();
 
-// The code address as the error stop names it: relative to the program's load address.
-uintptr_t terminal_code_offset(const void* place);
+// The bytes that give the terminal back before a suspension (SIGTSTP): the drawing side sets
+// them once; none are sent until then. At most terminal_suspend_capacity bytes are kept.
+constexpr int terminal_suspend_capacity = 64;
+void terminal_set_suspend_bytes(const uint8_t* bytes, int size);
 
-// Ends the process at once with status. Async-signal-safe.
-[[noreturn]] void terminal_exit(int status);
-
-// Set by signal handlers, taken by the console at its next operation.
-extern volatile sig_atomic_t terminal_break_requested;   // Ctrl-C or SIGINT
-extern volatile sig_atomic_t terminal_repaint_requested; // SIGWINCH or SIGCONT
+// Set by the handlers of SIGWINCH and SIGCONT, taken by the console at its next frame.
+extern volatile sig_atomic_t terminal_repaint_requested;

@@ -42,49 +42,86 @@ void unregister(const TextFile* file) {
         if (slot == file) slot = nullptr;
 }
 
-// Writes size bytes, going on after partial writes and interruptions. Returns 0 or the errno.
-int write_all(int fd, const uint8_t* data, int size) {
+// Writes size bytes, going on after partial writes and interruptions; gives up at the first
+// failure. For the stops, which report nothing.
+void write_all(int fd, const uint8_t* data, int size) {
     while (size > 0) {
         ssize_t n = write(fd, data, static_cast<size_t>(size));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (n == 0) return ENOSPC;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
         data += n;
         size -= static_cast<int>(n);
     }
-    return 0;
 }
 
-// Writes out the bytes of a writing file's buffer not yet written. pos follows each written
-// chunk, so that a stop arriving in the middle writes out only the rest. After a failure the
-// bytes are dropped: the stop does not try them again.
-bool write_out(TextFile& file) {
-    while (file.pos < file.end) {
-        ssize_t n =
-            write(file.fd, file.buffer + file.pos, static_cast<size_t>(file.end - file.pos));
-        if (n < 0 && errno == EINTR) continue;
+// A system call was interrupted: a requested end runs now, else the call is made again.
+void after_interruption() {
+    if (stop_pending()) stop_poll();
+}
+
+// Writes out buffer[pos, upto). pos follows each written chunk, so that a stop arriving in the
+// middle writes out only the rest. After a failure every byte of the buffer is dropped: the stop
+// does not try them again.
+bool write_through(TextFile& file, int upto) {
+    while (file.pos < upto) {
+        ssize_t n = write(file.fd, file.buffer + file.pos, static_cast<size_t>(upto - file.pos));
+        if (n < 0 && errno == EINTR) {
+            after_interruption();
+            continue;
+        }
         if (n <= 0) {
             int error = n < 0 ? errno : ENOSPC;
             file.pos = 0;
             file.end = 0;
+            file.line_end = 0;
             io_fail(io_code_from_errno(error, true));
             return false;
         }
         file.pos += static_cast<int>(n);
     }
+    return true;
+}
+
+// Makes room in a full writing buffer: writes it out through its last line end and keeps the
+// unfinished line in front; a buffer without a line end is written out whole.
+bool make_room(TextFile& file) {
+    file.writing_out = true;
+    int upto = file.line_end > file.pos ? file.line_end : file.end;
+    bool written = write_through(file, upto);
+    if (written) {
+        int rest = file.end - upto;
+        std::memmove(file.buffer, file.buffer + upto, static_cast<size_t>(rest));
+        file.end = rest;
+        file.pos = 0;
+        file.line_end = 0;
+    }
+    file.writing_out = false;
+    return written;
+}
+
+// Writes out the whole buffer of a writing file.
+bool write_out(TextFile& file) {
+    file.writing_out = true;
+    bool written = write_through(file, file.end);
     file.pos = 0;
     file.end = 0;
-    return true;
+    file.line_end = 0;
+    file.writing_out = false;
+    return written;
 }
 
 // Fills an emptied reading buffer. False at the physical end or after a failure.
 bool fill(TextFile& file) {
     if (file.at_physical_end) return false;
+    // A file without end (a device, a pipe that keeps coming) is read fill by fill: a requested
+    // end is noticed between them.
+    after_interruption();
     for (;;) {
         ssize_t n = read(file.fd, file.buffer, text_buffer_size);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR) {
+            after_interruption();
+            continue;
+        }
         file.pos = 0;
         if (n < 0) {
             file.end = 0;
@@ -109,6 +146,7 @@ void close_file(TextFile& file) {
     file.fd = -1;
     file.pos = 0;
     file.end = 0;
+    file.line_end = 0;
     // EINTR from close leaves the descriptor closed on Linux: nothing is lost.
     if (written && result != 0 && error != EINTR) io_fail(io_code_from_errno(error, was_writing));
 }
@@ -127,9 +165,12 @@ int open_name(TextFile& file, int flags, bool writing) {
         return -1;
     }
     int fd;
-    do {
+    for (;;) {
         fd = open(file.name, flags | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
+        if (fd >= 0 || errno != EINTR) break;
+        // Opening a pipe that has no writer waits until Ctrl-C or a signal ends the program.
+        after_interruption();
+    }
     if (fd < 0) {
         io_fail(io_code_from_open_errno(errno, file.name, writing));
         return -1;
@@ -137,12 +178,17 @@ int open_name(TextFile& file, int flags, bool writing) {
     return fd;
 }
 
-// Makes fd the file's open descriptor in mode.
-void start(TextFile& file, int fd, TextMode mode) {
+// Makes fd, whose status is st, the file's open descriptor in mode.
+void start(TextFile& file, int fd, const struct stat& st, TextMode mode) {
+    stop_set_files_action(text_write_out_for_stop);
     file.fd = fd;
+    file.device = st.st_dev;
+    file.inode = st.st_ino;
     file.pos = 0;
     file.end = 0;
+    file.line_end = 0;
     file.at_physical_end = false;
+    file.writing_out = false;
     file.mode = mode;
     if (!register_open(&file)) {
         file.mode = TextMode::closed;
@@ -152,11 +198,40 @@ void start(TextFile& file, int fd, TextMode mode) {
     }
 }
 
+// True when st is a regular file that an open text file, or standard input, output or error,
+// reaches already. Only a regular file can be emptied or cut.
+bool reached_already(const struct stat& st) {
+    if (!S_ISREG(st.st_mode)) return false;
+    for (const TextFile* open : open_files) {
+        if (open != nullptr && open->device == st.st_dev && open->inode == st.st_ino) return true;
+    }
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        struct stat standard;
+        if (fstat(fd, &standard) == 0 && S_ISREG(standard.st_mode) &&
+            standard.st_dev == st.st_dev && standard.st_ino == st.st_ino)
+            return true;
+    }
+    return false;
+}
+
+// Opens the file for writing with flags, not yet cutting anything; refuses a file reached
+// already (code 5). Returns the descriptor and its status, or -1 with the failure recorded.
+int open_for_writing(TextFile& file, int flags, struct stat& st) {
+    int fd = open_name(file, flags, true);
+    if (fd < 0) return -1;
+    int error = fstat(fd, &st) != 0 ? errno : 0;
+    if (error == 0 && reached_already(st)) error = EACCES;
+    if (error != 0) {
+        close(fd);
+        io_fail(io_code_from_errno(error, true));
+        return -1;
+    }
+    return fd;
+}
+
 // Cuts a regular file at the first end-of-file byte of its last bytes and moves to its end.
 // Returns 0 or the errno.
-int cut_and_seek(int fd) {
-    struct stat st;
-    if (fstat(fd, &st) != 0) return errno;
+int cut_and_seek(int fd, const struct stat& st) {
     if (!S_ISREG(st.st_mode)) return 0;
     off_t size = st.st_size;
     off_t tail_start = size > append_tail ? size - append_tail : 0;
@@ -201,7 +276,7 @@ void put_bytes(TextFile& file, const uint8_t* data, int size) {
         file.end += chunk;
         data += chunk;
         size -= chunk;
-        if (file.end == text_buffer_size && !write_out(file)) return;
+        if (file.end == text_buffer_size && !make_room(file)) return;
     }
 }
 
@@ -230,13 +305,15 @@ void text_open_read(TextFile& file) {
     if (!io_failure_pending()) {
         int fd = open_name(file, O_RDONLY, false);
         if (fd >= 0) {
-            // A folder opens for reading on Linux, but it is no text file.
             struct stat st;
-            if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+            int error = fstat(fd, &st) != 0 ? errno : 0;
+            // A folder opens for reading on Linux, but it is no text file.
+            if (error == 0 && S_ISDIR(st.st_mode)) error = EISDIR;
+            if (error != 0) {
                 close(fd);
-                io_fail(io_access_denied);
+                io_fail(io_code_from_errno(error, false));
             } else {
-                start(file, fd, TextMode::reading);
+                start(file, fd, st, TextMode::reading);
             }
         }
     }
@@ -246,8 +323,18 @@ void text_open_read(TextFile& file) {
 void text_open_write(TextFile& file) {
     const void* place = IO_CALLER;
     if (!io_failure_pending()) {
-        int fd = open_name(file, O_WRONLY | O_CREAT | O_TRUNC, true);
-        if (fd >= 0) start(file, fd, TextMode::writing);
+        struct stat st;
+        int fd = open_for_writing(file, O_WRONLY | O_CREAT, st);
+        if (fd >= 0) {
+            // Emptied only now that it is known to be no file the program has open.
+            if (S_ISREG(st.st_mode) && st.st_size > 0 && ftruncate(fd, 0) != 0) {
+                int error = errno;
+                close(fd);
+                io_fail(io_code_from_errno(error, true));
+            } else {
+                start(file, fd, st, TextMode::writing);
+            }
+        }
     }
     io_check(place);
 }
@@ -255,14 +342,15 @@ void text_open_write(TextFile& file) {
 void text_open_append(TextFile& file) {
     const void* place = IO_CALLER;
     if (!io_failure_pending()) {
-        int fd = open_name(file, O_RDWR, true);
+        struct stat st;
+        int fd = open_for_writing(file, O_RDWR, st);
         if (fd >= 0) {
-            int error = cut_and_seek(fd);
+            int error = cut_and_seek(fd, st);
             if (error != 0) {
                 close(fd);
                 io_fail(io_code_from_errno(error, true));
             } else {
-                start(file, fd, TextMode::writing);
+                start(file, fd, st, TextMode::writing);
             }
         }
     }
@@ -348,14 +436,19 @@ void text_put(TextFile& file, const uint8_t* data, int size) {
     put_bytes(file, data, size);
 }
 
-void text_flush_all_for_stop() {
+void text_write_out_for_stop(StopKind kind) {
     for (TextFile* file : open_files) {
         if (file == nullptr || file->mode != TextMode::writing) continue;
-        int from = file->pos;
-        int to = file->end;
-        if (to > from) write_all(file->fd, file->buffer + from, to - from);
-        file->pos = 0;
-        file->end = 0;
+        if (kind == StopKind::crash && file->writing_out) continue;
+        int upto = kind == StopKind::error ? file->end : file->line_end;
+        if (upto > file->pos) {
+            // A pipe that is not read must not hold up the end.
+            int flags = fcntl(file->fd, F_GETFL);
+            if (flags >= 0) fcntl(file->fd, F_SETFL, flags | O_NONBLOCK);
+            write_all(file->fd, file->buffer + file->pos, upto - file->pos);
+            // Written once: a later write-out goes on behind them.
+            file->pos = upto;
+        }
     }
 }
 
@@ -364,6 +457,10 @@ TextWrite::~TextWrite() {
         static const uint8_t line_end[] = {byte_cr, byte_lf};
         put_bytes(*file, line_end, 2);
     }
+    // A statement that ends with a line end completes a line the stops may write out.
+    if (file->mode == TextMode::writing && file->end >= 2 &&
+        file->buffer[file->end - 2] == byte_cr && file->buffer[file->end - 1] == byte_lf)
+        file->line_end = file->end;
     io_check(place);
 }
 

@@ -4,6 +4,7 @@
 
 #include "iocheck.h"
 #include "items.h"
+#include "stop.h"
 
 // A text file bound to a name in the current directory. Lines end with the bytes 13, 10.
 // Every operation records its failure code (see iocheck.h), does nothing while a failure is
@@ -22,9 +23,16 @@ struct TextFile {
     bool name_too_long; // the bound name did not fit: opening fails with code 3
     TextMode mode;
     int fd;
+    uint64_t device; // the open file's identity, to tell when another name reaches it
+    uint64_t inode;
     int pos; // reading: next byte of buffer to take; writing: bytes already written out
     int end; // bytes in buffer (reading: valid bytes; writing: bytes taken so far)
-    bool at_physical_end; // reading: the file has no bytes beyond buffer[end]
+    // Writing: bytes of buffer through the last line end. A full buffer is written out only
+    // through it, and so is the buffer at Ctrl-Break or a signal, so that the file always ends
+    // at a line end.
+    int line_end;
+    bool at_physical_end;      // reading: the file has no bytes beyond buffer[end]
+    volatile bool writing_out; // a write-out is under way: a crash does not repeat it
     uint8_t buffer[text_buffer_size];
 };
 
@@ -33,10 +41,12 @@ struct TextFile {
 void text_bind(TextFile& file, const char* name);
 // Opens an existing file read-only.
 void text_open_read(TextFile& file);
-// Creates the file, or empties it; mode 0666 less the umask.
+// Creates the file, or empties it; mode 0666 less the umask. A file that another open text
+// file, or standard input, output or error, already reaches by any name is left as it is and
+// the opening fails with code 5.
 void text_open_write(TextFile& file);
 // Opens an existing file (missing: 2) at its end, cutting it at the first byte 26 among
-// its last 128 bytes.
+// its last 128 bytes. The same file as one open already fails with code 5, as above.
 void text_open_append(TextFile& file);
 // Takes the bytes before the next 13 or 26, at most capacity of them, into out; then skips
 // the rest of the line through its 13 and one 10 right after it. A lone 10 is an ordinary
@@ -52,9 +62,11 @@ void text_close(TextFile& file);
 // Checks nothing by itself: the write statement that calls it checks when it ends.
 void text_put(TextFile& file, const uint8_t* data, int size);
 
-// Writes out what every open file's buffer holds, ignoring failures: used by the error stop
-// and Ctrl-Break before the program ends. Uses only async-signal-safe calls.
-void text_flush_all_for_stop();
+// Writes out what every open file's buffer holds, ignoring failures, for an end of the program
+// of this kind: everything for the error stop; through the last line end for Ctrl-Break and
+// signals; for a crash, the same, but not for a file whose write-out the crash interrupted.
+// Never blocks on a pipe. Uses only async-signal-safe calls.
+void text_write_out_for_stop(StopKind kind);
 
 // A write statement to a text file: items added with << in order, checked when it ends.
 //   text_write_line(key_file) << entry_label << ": " << format_int(key_code, 0);

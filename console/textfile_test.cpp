@@ -229,11 +229,86 @@ TEST_F(TextFileTest, BufferIsWrittenOutWhenFullAndAtTheStop) {
     EXPECT_EQ(read_file("out.txt"), full) << "a full buffer goes to the file at once";
     text_write(*file) << "tail";
     EXPECT_EQ(read_file("out.txt").size(), full.size()) << "a partial buffer waits";
-    text_flush_all_for_stop();
+    text_write_out_for_stop(StopKind::error);
     EXPECT_EQ(read_file("out.txt"), full + "tail");
     text_close(*file);
     EXPECT_EQ(read_file("out.txt"), full + "tail") << "the stop's bytes are not written twice";
     EXPECT_EQ(take_io_failure(), 0);
+}
+
+TEST_F(TextFileTest, FilesEndAtALineEndUnlessAnErrorStopWritesEverything) {
+    text_bind(*file, "out.txt");
+    text_open_write(*file);
+    const std::string line(1000, 'l');
+    std::string lines;
+    while (lines.size() + line.size() + 2 <= static_cast<size_t>(text_buffer_size)) {
+        text_write_line(*file) << span_of(line);
+        lines += line + "\r\n";
+    }
+    // A line that crosses the end of the buffer: none of it goes out before its line end.
+    const std::string crossing(static_cast<size_t>(text_buffer_size) - lines.size() + 10, 'p');
+    text_write(*file) << span_of(crossing);
+    EXPECT_EQ(read_file("out.txt"), lines) << "a full buffer goes out through its last line end";
+    text_write_out_for_stop(StopKind::signal);
+    EXPECT_EQ(read_file("out.txt"), lines) << "a signal's stop adds no unfinished line";
+    text_write_line(*file) << "end";
+    text_write(*file) << "unfinished";
+    text_write_out_for_stop(StopKind::ctrl_break);
+    lines += crossing + "end\r\n";
+    EXPECT_EQ(read_file("out.txt"), lines) << "Ctrl-Break writes out through the last line end";
+    text_write(*file) << "partial";
+    text_write_out_for_stop(StopKind::error);
+    EXPECT_EQ(read_file("out.txt"), lines + "unfinishedpartial")
+        << "the error stop writes out everything";
+    EXPECT_EQ(take_io_failure(), 0);
+}
+
+struct SameFileCase {
+    const char* what;
+    const char* name;
+    void (*open)(TextFile&);
+};
+
+TEST_F(TextFileTest, AFileOpenAlreadyIsNeverOpenedForWritingByAnotherName) {
+    const std::string original = "original\r\nsecond\r\n";
+    write_file("text.txt", original);
+    ASSERT_EQ(symlink("text.txt", "symlink.txt"), 0);
+    ASSERT_EQ(link("text.txt", "hardlink.txt"), 0);
+    ASSERT_EQ(mkdir("sub", 0777), 0);
+    text_bind(*file, "text.txt");
+    text_open_read(*file);
+    ASSERT_EQ(take_io_failure(), 0);
+    const SameFileCase cases[] = {
+        {"a symbolic link", "symlink.txt", text_open_write},
+        {"a hard link", "hardlink.txt", text_open_write},
+        {"another path", "sub/../text.txt", text_open_write},
+        {"the same name", "text.txt", text_open_write},
+        {"appending through a link", "hardlink.txt", text_open_append},
+    };
+    for (const SameFileCase& c : cases) {
+        text_bind(*other, c.name);
+        c.open(*other);
+        EXPECT_EQ(take_io_failure(), io_access_denied) << c.what;
+        EXPECT_EQ(other->mode, TextMode::closed) << c.what;
+        EXPECT_EQ(read_file("text.txt"), original) << c.what;
+    }
+    uint8_t out[16];
+    EXPECT_EQ(text_read_line(*file, out, 16), 8) << "the open file reads on undisturbed";
+    text_bind(*other, "decode.txt");
+    text_open_write(*other);
+    EXPECT_EQ(take_io_failure(), 0) << "another file opens as usual";
+
+    // Standard output is open too: a program whose output goes to the file leaves it alone.
+    ChildRun run = run_child("", [] {
+        static TextFile same;
+        int fd = open("stdout.txt", O_WRONLY | O_CREAT | O_APPEND, 0666);
+        dup2(fd, STDOUT_FILENO);
+        text_bind(same, "stdout.txt");
+        text_open_write(same);
+        child_note(std::to_string(take_io_failure()));
+        _exit(0);
+    });
+    EXPECT_EQ(run.err, "5\n");
 }
 
 TEST_F(TextFileTest, OpenWriteCreatesOrEmptiesWithModeLessUmask) {
@@ -398,7 +473,7 @@ TEST_F(TextFileTest, WriteFailureOnAFullDevice) {
     const std::string full(text_buffer_size + 1, 'f');
     text_write(*file) << span_of(full);
     EXPECT_EQ(take_io_failure(), io_disk_write_error) << "when the buffer fills";
-    text_flush_all_for_stop(); // the failed bytes are not tried again, nor reported
+    text_write_out_for_stop(StopKind::error); // the failed bytes are not tried again, nor reported
     EXPECT_EQ(take_io_failure(), 0);
 }
 

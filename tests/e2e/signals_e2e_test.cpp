@@ -61,6 +61,24 @@ TEST_F(SignalTerminal, EndingSignalsAtAKeyWaitAndInTheMiddleOfOutput) {
     }
 }
 
+TEST_F(SignalTerminal, EveryOtherEndingSignalAtAKeyWaitGivesTheTerminalBack) {
+    // Signals whose default action ends a process, a real-time one among them; TRAP and SYS
+    // are also those of faults, but here they are sent.
+    const int signals[] = {SIGUSR1, SIGUSR2, SIGALRM,   SIGVTALRM, SIGPROF, SIGIO,       SIGPWR,
+                           SIGSYS,  SIGTRAP, SIGSTKFLT, SIGXCPU,   SIGFPE,  SIGRTMIN + 1};
+    for (int sig : signals) {
+        SCOPED_TRACE(strsignal(sig));
+        start(COSECDEMO_PATH, "1.00");
+        ASSERT_TRUE(harness_wait_quiet(h, 100));
+        ASSERT_TRUE(harness_signal(h, sig));
+        EXPECT_EQ(harness_wait_exit(h), 128 + sig);
+        EXPECT_EQ(harness_given_back_faults(h), "");
+        EXPECT_EQ(harness_row_text(h, 1), "1.00") << "the screen stays";
+        harness_close(h);
+        h = Harness();
+    }
+}
+
 TEST_F(SignalTerminal, InterruptDuringOutputIsCtrlBreak) {
     start(BUSY_OUTPUT_PATH, "line");
     ASSERT_TRUE(harness_signal(h, SIGINT));

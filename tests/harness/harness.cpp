@@ -626,3 +626,34 @@ std::string harness_stty(const Harness& h) {
                              static_cast<unsigned long>(t.c_cc[i]));
     return buf;
 }
+
+namespace {
+
+// True when the last colour sequence (CSI ... m) in log resets the colours.
+bool last_sgr_resets(const std::string& log) {
+    std::string last;
+    bool seen = false;
+    for (size_t i = log.find("\x1b["); i != std::string::npos; i = log.find("\x1b[", i + 1)) {
+        size_t j = i + 2;
+        while (j < log.size() && ((log[j] >= '0' && log[j] <= '9') || log[j] == ';'))
+            ++j;
+        if (j < log.size() && log[j] == 'm') {
+            last = log.substr(i + 2, j - i - 2);
+            seen = true;
+        }
+    }
+    return seen && (last.empty() || last == "0");
+}
+
+} // namespace
+
+std::string harness_given_back_faults(const Harness& h) {
+    std::string faults;
+    std::string stty = harness_stty(h);
+    if (stty != h.stty_before) faults += "termios " + stty + ", was " + h.stty_before + "\n";
+    if (!harness_autowrap_on(h)) faults += "auto-wrap off\n";
+    if (harness_altscreen(h)) faults += "alternate screen\n";
+    if (!harness_cursor_visible(h)) faults += "cursor hidden\n";
+    if (!last_sgr_resets(h.log)) faults += "colours not reset at the end\n";
+    return faults;
+}

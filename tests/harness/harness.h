@@ -172,3 +172,8 @@ bool harness_altscreen(const Harness& h);
 
 // The pty's termios now, in the format of `stty -g` (works after the child's exit).
 std::string harness_stty(const Harness& h);
+
+// What is wrong with the terminal as the program left it, one line each, or "" when it was
+// given back as it was found: the termios of the start, auto-wrap on, the normal screen, the
+// cursor shown, and the colours reset, so that what the shell writes next has its own.
+std::string harness_given_back_faults(const Harness& h);

@@ -3,13 +3,46 @@
 // Test support: runs a built program with piped keys and piped output in a given folder, as a
 // user would with `printf KEYS | program > screen.txt`, and small file helpers.
 
+#include <sys/resource.h>
+
 #include <string>
 #include <vector>
 
 struct ProgramRun {
-    int status;      // exit status, 128 + signal, or -1 when the program had to be killed
-    std::string out; // standard output: the final screen as text and any error line
+    int status;        // exit status, 128 + signal, or -1 when the program had to be killed
+    std::string out;   // standard output: the final screen as text and any error line
+    std::string err;   // standard error, when RunOptions::capture_stderr is set
+    long syscalls = 0; // system calls entered after the exec, when RunOptions::count_syscalls
 };
+
+// Where the program's standard output goes.
+enum class RunOutput {
+    captured,    // read into ProgramRun::out
+    path,        // opened from RunOptions::output_path, e.g. /dev/full
+    closed_pipe, // a pipe whose reading end is closed before the program starts
+};
+
+struct RunOptions {
+    std::string dir;             // the working folder; empty keeps the test's own
+    std::string keys;            // the whole standard input
+    int timeout_s = 10;          // the program is killed after this
+    bool capture_stderr = false; // else standard error is dropped
+    RunOutput output = RunOutput::captured;
+    std::string output_path;
+    bool unprivileged = false;  // run as the user nobody when the test is root
+    rlim_t file_size_limit = 0; // RLIMIT_FSIZE in bytes; 0: none
+    // Tracing from the exec on. The descriptor limit is set when the program first opens a
+    // relative name (the loader and the runtime open absolute paths only), so that the loader
+    // is not stopped by it; 0: none.
+    rlim_t fd_limit_at_first_open = 0;
+    // signal is sent at the entry of the program's signal_at_syscall-th system call, counted
+    // from the exec; 0: never. Tracing ends there.
+    long signal_at_syscall = 0;
+    int signal = 0;
+    bool count_syscalls = false; // trace the whole run, counting its system calls
+};
+
+ProgramRun run_program(const std::string& program, const RunOptions& options);
 
 // Runs program in dir with keys as its whole standard input; standard error is dropped.
 // The program is killed after timeout_s seconds.

@@ -1,0 +1,175 @@
+// The ends of a program. Everything here may run from a signal handler or after one: only
+// async-signal-safe calls (write, sigaction, sigprocmask, raise, _exit).
+
+#include "stop.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <unistd.h>
+
+volatile sig_atomic_t stop_requested_signal = 0;
+
+extern "C" char __executable_start;
+extern "C" char etext;
+
+namespace {
+
+constexpr int status_ctrl_break = 255;
+// A normal end whose final screen was lost reports it as a write error.
+constexpr int status_output_lost = 101;
+
+StopScreenAction screen_action = nullptr;
+StopFilesAction files_action = nullptr;
+// Set once an end has begun: later requests are not run, and no end runs twice.
+volatile sig_atomic_t stopping = 0;
+
+void put_all(int fd, const char* text, size_t len) {
+    while (len > 0) {
+        ssize_t n = write(fd, text, len);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        text += n;
+        len -= static_cast<size_t>(n);
+    }
+}
+
+void put_text(int fd, const char* text) {
+    put_all(fd, text, std::strlen(text));
+}
+
+void write_out_files(StopKind kind) {
+    if (files_action != nullptr) files_action(kind);
+}
+
+// The screen given back, then line; without a console, line alone on standard output.
+int give_back_screen(StopKind kind, const char* line, int len) {
+    if (screen_action != nullptr) return screen_action(kind, line, len);
+    if (len == 0) return 0;
+    put_all(STDOUT_FILENO, line, static_cast<size_t>(len));
+    put_text(STDOUT_FILENO, "\n");
+    return 0;
+}
+
+// One line on standard error when standard output lost the final screen.
+void report_lost_output(int error) {
+    put_text(STDERR_FILENO, program_invocation_short_name);
+    put_text(STDERR_FILENO, ": the final screen could not be written to standard output: ");
+    const char* reason = strerrordesc_np(error);
+    put_text(STDERR_FILENO, reason != nullptr ? reason : "unknown error");
+    put_text(STDERR_FILENO, "\n");
+}
+
+[[noreturn]] void end_with(StopKind kind, const char* line, int len, int status) {
+    int lost = give_back_screen(kind, line, len);
+    if (lost != 0) {
+        report_lost_output(lost);
+        if (status == 0) status = status_output_lost;
+    }
+    _exit(status);
+}
+
+// Ends the process by sig with its default action, as if no handler had been installed.
+[[noreturn]] void die_of(int sig) {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(sig, &action, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(sig);
+    _exit(128 + sig);
+}
+
+// "Runtime error NNN at XXXX:XXXX." without its line end; returns its length.
+int format_error_line(int code, const void* place, char* line) {
+    static const char pattern[] = "Runtime error 000 at 0000:0000.";
+    std::memcpy(line, pattern, sizeof pattern);
+    line[14] = static_cast<char>('0' + code / 100 % 10);
+    line[15] = static_cast<char>('0' + code / 10 % 10);
+    line[16] = static_cast<char>('0' + code % 10);
+    static const char hex[] = "0123456789ABCDEF";
+    unsigned long offset = stop_code_offset(place);
+    for (int i = 0; i < 4; ++i) {
+        line[21 + i] = hex[(offset >> (28 - 4 * i)) & 15];
+        line[26 + i] = hex[(offset >> (12 - 4 * i)) & 15];
+    }
+    return static_cast<int>(sizeof pattern) - 1;
+}
+
+} // namespace
+
+void stop_set_screen_action(StopScreenAction action) {
+    screen_action = action;
+}
+
+void stop_set_files_action(StopFilesAction action) {
+    files_action = action;
+}
+
+void stop_program(int status) {
+    if (stopping) _exit(status);
+    stopping = 1;
+    end_with(StopKind::normal, nullptr, 0, status);
+}
+
+void stop_at_exit() {
+    if (stopping) return;
+    stopping = 1;
+    int lost = give_back_screen(StopKind::normal, nullptr, 0);
+    if (lost != 0) {
+        report_lost_output(lost);
+        _exit(status_output_lost);
+    }
+}
+
+void stop_error(int code, const void* place) {
+    if (stopping) _exit(code);
+    stopping = 1;
+    write_out_files(StopKind::error);
+    char line[40];
+    int len = format_error_line(code, place, line);
+    end_with(StopKind::error, line, len, code);
+}
+
+void stop_ctrl_break() {
+    if (stopping) _exit(status_ctrl_break);
+    stopping = 1;
+    write_out_files(StopKind::ctrl_break);
+    end_with(StopKind::ctrl_break, nullptr, 0, status_ctrl_break);
+}
+
+void stop_request(int sig) {
+    if (stop_requested_signal == 0) stop_requested_signal = sig;
+}
+
+void stop_poll() {
+    int sig = stop_requested_signal;
+    if (sig == 0 || stopping) return;
+    if (sig == SIGINT) stop_ctrl_break();
+    stopping = 1;
+    write_out_files(StopKind::signal);
+    give_back_screen(StopKind::signal, nullptr, 0);
+    die_of(sig);
+}
+
+void stop_after_crash() {
+    if (stopping) return;
+    stopping = 1;
+    write_out_files(StopKind::crash);
+    give_back_screen(StopKind::crash, nullptr, 0);
+}
+
+unsigned long stop_code_offset(const void* place) {
+    return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(place) -
+                                      reinterpret_cast<uintptr_t>(&__executable_start));
+}
+
+bool stop_place_in_program(const void* place) {
+    uintptr_t p = reinterpret_cast<uintptr_t>(place);
+    return p >= reinterpret_cast<uintptr_t>(&__executable_start) &&
+           p < reinterpret_cast<uintptr_t>(&etext);
+}
