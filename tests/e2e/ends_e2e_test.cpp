@@ -120,6 +120,7 @@ TEST(StopAtAnyInstant, DecodeTxtIsAlwaysAWholeLinePrefix) {
             options.signal_at_syscall = k;
             options.signal = e.sig;
             ProgramRun run = run_program(RECODE_PATH, options);
+            ASSERT_EQ(run.failure, "");
             std::string decode =
                 fs::exists(s.path("decode.txt")) ? read_file(s.path("decode.txt")) : "";
             ASSERT_TRUE(expected.compare(0, decode.size(), decode) == 0)

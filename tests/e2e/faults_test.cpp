@@ -5,20 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <grp.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/user.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -88,138 +78,6 @@ std::string snapshot_diff(const std::map<std::string, std::string>& before,
     for (const auto& [name, desc] : after)
         if (before.count(name) == 0) out += name + ": created, " + desc + "\n";
     return out;
-}
-
-// --- Running a program under a fault ------------------------------------------------------
-
-struct FaultRun {
-    int status = -1; // exit code, 128 + signal, or -1 when the run failed or was killed
-    std::string out; // standard output: the final screen as text and the error line
-    std::string failure;
-};
-
-// The NUL-terminated string at addr in the stopped child's memory.
-std::string peek_string(pid_t pid, unsigned long long addr) {
-    std::string s;
-    while (s.size() < 4096) {
-        errno = 0;
-        long word = ptrace(PTRACE_PEEKDATA, pid, reinterpret_cast<void*>(addr + s.size()), nullptr);
-        if (errno != 0) break;
-        char bytes[sizeof word];
-        std::memcpy(bytes, &word, sizeof word);
-        for (char c : bytes) {
-            if (c == '\0') return s;
-            s += c;
-        }
-    }
-    return s;
-}
-
-// A descriptor limit set before exec would stop the dynamic loader, which needs a free
-// descriptor to open the shared libraries, so the limit is set once the program has started.
-// The traced child has just stopped after its exec. Runs it from system call to system call
-// until it enters its first open of a relative name: the loader and the runtime open only
-// absolute paths, so this is the program's own first file. There its descriptor limit becomes
-// limit, and it goes on untraced. False, with the wait status, if it ended before.
-bool limit_at_first_own_open(pid_t pid, rlim_t limit, int& wait_status) {
-    if (waitpid(pid, &wait_status, 0) != pid || !WIFSTOPPED(wait_status)) return false;
-    ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
-    bool entering = true;
-    long pass_signal = 0;
-    for (;;) {
-        if (ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(pass_signal)) != 0)
-            return false;
-        if (waitpid(pid, &wait_status, 0) != pid || !WIFSTOPPED(wait_status)) return false;
-        pass_signal = 0;
-        if (WSTOPSIG(wait_status) != (SIGTRAP | 0x80)) {
-            pass_signal = WSTOPSIG(wait_status);
-            continue;
-        }
-        bool entry = entering;
-        entering = !entering;
-        if (!entry) continue;
-        user_regs_struct regs;
-        if (ptrace(PTRACE_GETREGS, pid, nullptr, &regs) != 0) return false;
-        unsigned long long name;
-        if (regs.orig_rax == SYS_openat)
-            name = regs.rsi;
-        else if (regs.orig_rax == SYS_open)
-            name = regs.rdi;
-        else
-            continue;
-        std::string path = peek_string(pid, name);
-        if (path.empty() || path[0] == '/') continue;
-        rlimit lowered{limit, limit};
-        prlimit(pid, RLIMIT_NOFILE, &lowered, nullptr);
-        ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
-        return true;
-    }
-}
-
-// Runs program in dir with keys on a pipe as stdin and a pipe as stdout (stderr dropped): as
-// the user nobody when unprivileged and the test is root, and with at most fd_limit open
-// descriptors from its first own open when fd_limit > 0.
-FaultRun run_under_fault(const std::string& program, const std::string& dir,
-                         const std::string& keys, bool unprivileged, rlim_t fd_limit) {
-    FaultRun run;
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) {
-        run.failure = "pipe failed";
-        return run;
-    }
-    bool drop = unprivileged && geteuid() == 0;
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        int null_fd = open("/dev/null", O_WRONLY);
-        dup2(null_fd, 2);
-        for (int fd : {in[0], in[1], out[0], out[1], null_fd})
-            close(fd);
-        if (chdir(dir.c_str()) != 0) _exit(121);
-        if (drop && (setgroups(0, nullptr) != 0 || setgid(nobody_id) != 0 ||
-                     setuid(nobody_id) != 0 || geteuid() != nobody_id))
-            _exit(122);
-        if (fd_limit > 0 && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(123);
-        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    signal(SIGPIPE, SIG_IGN);
-    // The keys are few: the pipe holds them all.
-    ssize_t sent = write(in[1], keys.data(), keys.size());
-    close(in[1]);
-    if (sent != static_cast<ssize_t>(keys.size())) run.failure = "keys not sent";
-
-    int wait_status = 0;
-    bool reaped = false;
-    if (fd_limit > 0 && !limit_at_first_own_open(pid, fd_limit, wait_status)) {
-        reaped = WIFEXITED(wait_status) || WIFSIGNALED(wait_status);
-        run.failure += "the program ended (or tracing failed) before opening its own file; ";
-    }
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (;;) {
-        pollfd p{out[0], POLLIN, 0};
-        if (poll(&p, 1, 100) < 0 && errno != EINTR) break;
-        if (p.revents != 0) {
-            char buf[4096];
-            ssize_t n = read(out[0], buf, sizeof buf);
-            if (n <= 0) break;
-            run.out.append(buf, static_cast<size_t>(n));
-        }
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            run.failure += "killed after 10 s; ";
-            break;
-        }
-    }
-    close(out[0]);
-    if (!reaped) waitpid(pid, &wait_status, 0);
-    run.status = WIFEXITED(wait_status)     ? WEXITSTATUS(wait_status)
-                 : WIFSIGNALED(wait_status) ? 128 + WTERMSIG(wait_status)
-                                            : -1;
-    return run;
 }
 
 // --- The faults ---------------------------------------------------------------------------
@@ -382,7 +240,12 @@ TEST_P(FaultRunTest, EndsWithItsCodeAndDestroysNothing) {
     ASSERT_EQ(chmod(dir.c_str(), f.folder_mode), 0);
     const std::map<std::string, std::string> before = snapshot(dir);
 
-    FaultRun run = run_under_fault(c.path, dir, c.keys, f.unprivileged, f.fd_limit);
+    RunOptions options;
+    options.dir = dir;
+    options.keys = c.keys;
+    options.unprivileged = f.unprivileged;
+    options.fd_limit_at_first_open = f.fd_limit;
+    ProgramRun run = run_program(c.path, options);
 
     EXPECT_EQ(run.failure, "");
     EXPECT_EQ(run.status, f.code) << run.out;

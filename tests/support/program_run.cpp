@@ -128,7 +128,8 @@ int status_of(int wait_status) {
 } // namespace
 
 ProgramRun run_program(const std::string& program, const RunOptions& options) {
-    ProgramRun run{-1, "", ""};
+    ProgramRun run;
+    run.status = -1;
     int keys = memory_file("keys", options.keys);
     int out = -1;
     int closed_pipe[2] = {-1, -1};
@@ -143,7 +144,7 @@ ProgramRun run_program(const std::string& program, const RunOptions& options) {
     int err =
         options.capture_stderr ? memory_file("err", "") : open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (keys < 0 || out < 0 || err < 0) {
-        run.out = "could not set up the standard files";
+        run.failure = "could not set up the standard files";
         for (int fd : {keys, out, err})
             if (fd >= 0) close(fd);
         return run;
@@ -170,8 +171,11 @@ ProgramRun run_program(const std::string& program, const RunOptions& options) {
     }
     int wait_status = 0;
     bool ended = pid < 0;
-    if (!ended && traced && !trace(pid, options, run, wait_status))
+    if (!ended && traced && !trace(pid, options, run, wait_status)) {
         ended = WIFEXITED(wait_status) || WIFSIGNALED(wait_status);
+        if (options.fd_limit_at_first_open > 0)
+            run.failure += "the program ended (or tracing failed) before opening its own file; ";
+    }
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_s);
     bool killed = false;
     while (!ended) {
@@ -182,6 +186,7 @@ ProgramRun run_program(const std::string& program, const RunOptions& options) {
             kill(pid, SIGKILL);
             waitpid(pid, &wait_status, 0);
             killed = true;
+            run.failure += "killed after " + std::to_string(options.timeout_s) + " s; ";
             break;
         }
         usleep(1000);

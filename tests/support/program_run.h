@@ -9,10 +9,11 @@
 #include <vector>
 
 struct ProgramRun {
-    int status;        // exit status, 128 + signal, or -1 when the program had to be killed
-    std::string out;   // standard output: the final screen as text and any error line
-    std::string err;   // standard error, when RunOptions::capture_stderr is set
-    long syscalls = 0; // system calls entered after the exec, when RunOptions::count_syscalls
+    int status;          // exit status, 128 + signal, or -1 when the program had to be killed
+    std::string out;     // standard output: the final screen as text and any error line
+    std::string err;     // standard error, when RunOptions::capture_stderr is set
+    long syscalls = 0;   // system calls entered after the exec, when RunOptions::count_syscalls
+    std::string failure; // what went wrong with the run itself, "" when nothing did
 };
 
 // Where the program's standard output goes.
