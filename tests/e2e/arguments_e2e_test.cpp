@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "program_run.h"
 
 namespace fs = std::filesystem;
 
@@ -119,30 +119,14 @@ Output run_with_pipes(const char* program, const std::vector<std::string>& args,
     return result;
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(text.substr(start, end - start));
-    if (start < text.size()) lines.push_back(text.substr(start));
-    return lines;
-}
-
 class Arguments : public testing::TestWithParam<std::tuple<int, int>> {
   protected:
     const Program& program = programs[std::get<0>(GetParam())];
     const ArgumentCase& argument = argument_cases[std::get<1>(GetParam())];
     std::string dir;
 
-    void SetUp() override {
-        char pattern[] = "/tmp/arguments_e2e_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
-    }
+    void SetUp() override { ASSERT_NE(dir = scratch_dir_make("arguments_e2e_"), ""); }
+    void TearDown() override { scratch_dir_remove(dir); }
     int expected_status() const { return argument.answer == Answer::error ? 2 : 0; }
     std::string name() const { return program.name; }
     void expect_folder_untouched() const {
@@ -158,7 +142,7 @@ TEST_P(Arguments, AnswerOnTheRightStreamAndTouchNothing) {
     switch (argument.answer) {
     case Answer::usage: {
         EXPECT_EQ(run.err, "");
-        std::vector<std::string> lines = lines_of(run.out);
+        std::vector<std::string> lines = split_lines(run.out);
         ASSERT_GT(lines.size(), 10u) << run.out;
         EXPECT_EQ(lines[0], "Usage: " + name() + " [--help | --version]");
         EXPECT_EQ(run.out.back(), '\n');

@@ -16,6 +16,11 @@ struct ProgramRun {
 ProgramRun run_program(const std::string& program, const std::string& dir, const std::string& keys,
                        int timeout_s = 10);
 
+// A new empty folder /tmp/<prefix>XXXXXX for one test; empty when it cannot be made.
+std::string scratch_dir_make(const std::string& prefix);
+// Removes the folder and everything in it; a missing folder is no error.
+void scratch_dir_remove(const std::string& dir);
+
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 std::vector<std::string> split_lines(const std::string& text);
