@@ -138,6 +138,10 @@ void install_handlers() {
 
 } // namespace
 
+// Bytes that still wait to be read of those that were in the terminal's input when raw mode was
+// set: typed before the start, while cooked mode turned Enter into LF.
+static int typed_ahead_left = 0;
+
 TerminalSetup terminal_start() {
     TerminalSetup setup{};
     setup.keys_from_tty = isatty(STDIN_FILENO) == 1;
@@ -160,6 +164,9 @@ TerminalSetup terminal_start() {
     }
     install_handlers();
     enter_raw();
+    int waiting = 0;
+    if (modes_saved && ioctl(STDIN_FILENO, FIONREAD, &waiting) == 0 && waiting > 0)
+        typed_ahead_left = waiting;
     if (!terminal_size(setup.columns, setup.rows)) {
         setup.columns = 0;
         setup.rows = 0;
@@ -201,11 +208,15 @@ int terminal_read(uint8_t* buffer, int capacity, int timeout_ms) {
         return terminal_read_end;
     }
     if (n == 0) return terminal_read_end;
+    // A typed-ahead Enter reached cooked mode's input as LF: it is the Enter key still.
+    for (ssize_t i = 0; i < n && typed_ahead_left > 0; ++i, --typed_ahead_left)
+        if (buffer[i] == 10) buffer[i] = 13;
     return static_cast<int>(n);
 }
 
 void terminal_discard_input() {
     if (keys_tty) tcflush(STDIN_FILENO, TCIFLUSH);
+    typed_ahead_left = 0;
 }
 
 void terminal_restore_modes() {

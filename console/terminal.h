@@ -17,7 +17,9 @@ struct TerminalSetup {
 };
 
 // Looks at stdin, stdout and TERM, puts a terminal stdin into raw mode and installs the signal
-// handlers. The terminal is not written to.
+// handlers. The terminal is not written to. What already waits in the terminal's input then was
+// typed ahead: an LF among those bytes is read as CR, the Enter key that cooked mode turned
+// into LF; an LF typed later stays 10 (Ctrl+J).
 TerminalSetup terminal_start();
 
 // Milliseconds of a monotonic clock.

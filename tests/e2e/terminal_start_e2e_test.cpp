@@ -1,4 +1,5 @@
-// What a program finds on its terminal when it starts: a TERM that takes no escape sequences.
+// What a program finds on its terminal when it starts: a TERM that takes no escape sequences,
+// and keys typed before the start while the terminal was still in cooked mode.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -85,5 +86,47 @@ INSTANTIATE_TEST_SUITE_P(Term, PlainTerminal, testing::Values("TERM=dumb", "TERM
                                     : s == "TERM"    ? std::string("unset")
                                                      : std::string("empty");
                          });
+
+// --- Keys typed ahead ---------------------------------------------------------------------
+
+// Down and Enter typed while the shell still ran the command before: cooked mode has made the
+// Enter an LF, which is still Enter, so the second conversion runs.
+TEST_F(TerminalStart, TypedAheadLineFeedIsEnter) {
+    std::string text;
+    ASSERT_TRUE(iconv_convert("Привет, мир\r\nЁлка\r\n", "UTF-8", "CP866", text));
+    std::string koi8r;
+    ASSERT_TRUE(iconv_convert("Привет, мир\r\nЁлка\r\n", "UTF-8", "KOI8-R", koi8r));
+    write_file(dir + "/text.txt", text);
+    HarnessOptions opts;
+    opts.argv = {RECODE_PATH};
+    opts.cwd = dir;
+    opts.typed_ahead = "\x1b[B\n";
+    ASSERT_TRUE(harness_start(h, opts));
+    ASSERT_TRUE(
+        harness_wait_row_equals(h, 1, "text uspeshno decodirovan iz DOS v KOI-8 i zapisan v fayl:"))
+        << harness_screen_text(h);
+    ASSERT_TRUE(harness_type(h, "x"));
+    EXPECT_EQ(harness_wait_exit(h), 0);
+    EXPECT_EQ(read_file(dir + "/decode.txt"), koi8r);
+}
+
+// The name and its Enter typed ahead; the LF typed at the key wait is Ctrl+J, code 10.
+TEST_F(TerminalStart, LineFeedTypedAfterTheStartIsCtrlJ) {
+    HarnessOptions opts;
+    opts.argv = {KEYTABLE_PATH};
+    opts.cwd = dir;
+    opts.typed_ahead = "J\n";
+    ASSERT_TRUE(harness_start(h, opts));
+    ASSERT_TRUE(harness_wait_row_equals(h, 3, "NAZHMITE KLAVISHU J:")) << harness_screen_text(h);
+    ASSERT_TRUE(harness_type(h, "\n"));
+    ASSERT_TRUE(harness_wait_row_equals(h, 3, "NAZHMITE KLAVISHU J: | J            : 10 |"))
+        << harness_screen_text(h);
+    ASSERT_TRUE(harness_wait_row_equals(h, 4, "ZADAYTE NAZVANIE KLAVISHI:"));
+    ASSERT_TRUE(harness_type(h, "x\r"));
+    ASSERT_TRUE(harness_wait_row_equals(h, 5, "NAZHMITE KLAVISHU x:"));
+    ASSERT_TRUE(harness_type(h, "\x1b"));
+    EXPECT_EQ(harness_wait_exit(h), 0);
+    EXPECT_EQ(read_file(dir + "/klavishi.txt"), "| J            : 10  |\r\n\r\n");
+}
 
 } // namespace
