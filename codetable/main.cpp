@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "command_line.h"
 #include "console.h"
 #include "format.h"
 #include "textfile.h"
@@ -51,9 +52,31 @@ void codetable_write_cell(int c) {
     if (c % 10 == 0) text_write_line(table_file);
 }
 
+// What --help prints before the statuses, options and notes that every program shares.
+const char usage[] =
+    "Usage: codetable [--help | --version]\n"
+    "\n"
+    "Lists the character codes 1 to 255, each with its character, in black on light\n"
+    "grey: codes 1 to 230 on the first screen, then after a key 231 to 255.\n"
+    "\n"
+    "Files: writes codes.txt (created or emptied): the same table, ten cells to a\n"
+    "CR LF line.\n"
+    "\n"
+    "Keys: any key at the pause shows the second screen, any key then ends the\n"
+    "program; an arrow or function key (two codes) at the pause ends both waits.\n"
+    "\n"
+    "Exit status:\n"
+    "  0            the table was written and the last key read\n"
+    "  2 3 4 5      file not found, path not found, too many open files, access\n"
+    "               denied (codes.txt cannot be created)\n"
+    "  100 101      read error, write error\n"
+    "  103 104 105  file not open, not open for reading, not open for writing\n"
+    "               (each of these after the line \"Runtime error NNN at XXXX:XXXX.\")\n";
+
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    command_line_take(argc, argv, "codetable", usage);
     console_start();
     console_set_background(15);
     console_clear();

@@ -25,6 +25,9 @@ termios saved_modes;
 termios raw_modes;
 uint8_t suspend_bytes[terminal_suspend_capacity];
 int suspend_len = 0;
+// Bytes that still wait to be read of those that were in the terminal's input when raw mode was
+// set: typed before the start, while cooked mode turned Enter into LF.
+int typed_ahead_left = 0;
 
 void enter_raw() {
     if (modes_saved) tcsetattr(STDIN_FILENO, TCSANOW, &raw_modes);
@@ -202,7 +205,11 @@ void install_handlers() {
 TerminalSetup terminal_start() {
     TerminalSetup setup{};
     setup.keys_from_tty = isatty(STDIN_FILENO) == 1;
-    setup.screen_on_tty = isatty(STDOUT_FILENO) == 1;
+    // A terminal that cannot take escape sequences (TERM dumb, empty or unset) is written to as
+    // a pipe is: the screen stays in memory and is printed as text at the end.
+    const char* term = std::getenv("TERM");
+    bool term_usable = term != nullptr && term[0] != 0 && std::strcmp(term, "dumb") != 0;
+    setup.screen_on_tty = isatty(STDOUT_FILENO) == 1 && term_usable;
     const char* colorterm = std::getenv("COLORTERM");
     setup.truecolor = colorterm != nullptr && (std::strcmp(colorterm, "truecolor") == 0 ||
                                                std::strcmp(colorterm, "24bit") == 0);
@@ -217,6 +224,9 @@ TerminalSetup terminal_start() {
     }
     install_handlers();
     enter_raw();
+    int waiting = 0;
+    if (modes_saved && ioctl(STDIN_FILENO, FIONREAD, &waiting) == 0 && waiting > 0)
+        typed_ahead_left = waiting;
     if (!terminal_size(setup.columns, setup.rows)) {
         setup.columns = 0;
         setup.rows = 0;
@@ -263,11 +273,15 @@ int terminal_read(uint8_t* buffer, int capacity, int timeout_ms) {
         return terminal_read_end;
     }
     if (n == 0) return terminal_read_end;
+    // A typed-ahead Enter reached cooked mode's input as LF: it is the Enter key still.
+    for (ssize_t i = 0; i < n && typed_ahead_left > 0; ++i, --typed_ahead_left)
+        if (buffer[i] == 10) buffer[i] = 13;
     return static_cast<int>(n);
 }
 
 void terminal_discard_input() {
     if (keys_tty) tcflush(STDIN_FILENO, TCIFLUSH);
+    typed_ahead_left = 0;
 }
 
 void terminal_restore_modes() {

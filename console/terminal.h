@@ -10,15 +10,17 @@
 
 struct TerminalSetup {
     bool keys_from_tty; // stdin is a terminal: keys come from it in raw mode
-    bool screen_on_tty; // stdout is a terminal: the screen is drawn there
+    bool screen_on_tty; // stdout is a terminal, TERM not dumb: the screen is drawn there
     bool truecolor;     // COLORTERM asks for 24-bit colour
     uint8_t erase_char; // the terminal's erase character (VERASE); 127 when unknown
     int columns;        // the terminal's size, 0 when unknown
     int rows;
 };
 
-// Looks at stdin and stdout, puts a terminal stdin into raw mode and installs the signal
-// handlers. The terminal is not written to.
+// Looks at stdin, stdout and TERM, puts a terminal stdin into raw mode and installs the signal
+// handlers. The terminal is not written to. What already waits in the terminal's input then was
+// typed ahead: an LF among those bytes is read as CR, the Enter key that cooked mode turned
+// into LF; an LF typed later stays 10 (Ctrl+J).
 TerminalSetup terminal_start();
 
 // Milliseconds of a monotonic clock.

@@ -1,4 +1,5 @@
 // Shows the cosecant of pi/2 with two decimals in black on light grey and waits for Enter.
+#include "command_line.h"
 #include "console.h"
 #include "mathfuncs.h"
 
@@ -7,9 +8,25 @@ namespace {
 // pi/2, the nearest extended real: significand C90FDAA22168C235, exponent 3FFF.
 constexpr ExtReal half_pi = 0x1.921fb54442d1846ap+0L;
 
+// What --help prints before the statuses, options and notes that every program shares.
+const char usage[] =
+    "Usage: cosecdemo [--help | --version]\n"
+    "\n"
+    "Shows the cosecant of pi/2, computed in 80-bit extended precision, as 1.00 in\n"
+    "black on a light grey 80x25 text screen, then reads a line and ends on Enter.\n"
+    "It reads and writes no files.\n"
+    "\n"
+    "Keys: what is typed is echoed and ignored; Enter ends the program.\n"
+    "\n"
+    "Exit status:\n"
+    "  0            Enter ended the program\n"
+    "  200 205 207  a division by zero, an overflow, an invalid floating-point\n"
+    "               operation, after the line \"Runtime error NNN at XXXX:XXXX.\"\n";
+
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    command_line_take(argc, argv, "cosecdemo", usage);
     console_start();
     console_start_float();
     console_set_background(15);

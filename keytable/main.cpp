@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "command_line.h"
 #include "console.h"
 #include "format.h"
 #include "iocheck.h"
@@ -43,9 +44,33 @@ const char* entry_tail(int c) {
     return " |";
 }
 
+// What --help prints before the statuses, options and notes that every program shares.
+const char usage[] =
+    "Usage: keytable [--help | --version]\n"
+    "\n"
+    "Asks for the name of a key, waits for that key and records the name with the\n"
+    "key's code on the screen and at the end of klavishi.txt, until Esc is pressed\n"
+    "at the key wait. A key without a character code (an arrow, a function key) is\n"
+    "recorded by its PC scan code: F1 gives 59, Up 72.\n"
+    "\n"
+    "Files: appends to klavishi.txt, which is created only when it is missing.\n"
+    "\n"
+    "Keys: the name is a typed line (Backspace, Esc or Ctrl-A to erase, Ctrl-D and\n"
+    "Ctrl-F to recall the previous one, Enter to end it); then any key is recorded,\n"
+    "and Esc at the key wait ends the program.\n"
+    "\n"
+    "Exit status:\n"
+    "  0            Esc ended the program\n"
+    "  2 3 4 5      file not found, path not found, too many open files, access\n"
+    "               denied (klavishi.txt cannot be opened; it is left as it was)\n"
+    "  100 101      read error, write error\n"
+    "  103 104 105  file not open, not open for reading, not open for writing\n"
+    "               (each of these after the line \"Runtime error NNN at XXXX:XXXX.\")\n";
+
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    command_line_take(argc, argv, "keytable", usage);
     console_start();
     console_set_background(15);
     console_clear();

@@ -1,5 +1,6 @@
 // Calls every function of the math library on fixed arguments and shows the 22 results with
 // four decimals on two screens, waiting for a key after each.
+#include "command_line.h"
 #include "console.h"
 #include "mathfuncs.h"
 
@@ -16,9 +17,27 @@ NumberText shown(ExtReal value) {
     return format_fixed(value, 0, 4);
 }
 
+// What --help prints before the statuses, options and notes that every program shares.
+const char usage[] =
+    "Usage: mathdemo [--help | --version]\n"
+    "\n"
+    "Calls the fifteen math functions on fixed arguments and shows the 22 results\n"
+    "with four decimals, in light grey on black, on two 80x25 screens. A function\n"
+    "given an argument outside its domain shows its message in red, waits for Enter\n"
+    "and ends the program with status 0. It reads and writes no files.\n"
+    "\n"
+    "Keys: any key shows the second screen, any key then ends the program; an arrow\n"
+    "or function key (two codes) at the first wait ends both waits.\n"
+    "\n"
+    "Exit status:\n"
+    "  0            the second key was pressed (or Enter after a domain stop)\n"
+    "  200 205 207  a division by zero, an overflow, an invalid floating-point\n"
+    "               operation, after the line \"Runtime error NNN at XXXX:XXXX.\"\n";
+
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    command_line_take(argc, argv, "mathdemo", usage);
     console_start();
     console_start_float();
 

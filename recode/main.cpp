@@ -3,6 +3,7 @@
 // Esc leaves without touching any file.
 #include <cstdint>
 
+#include "command_line.h"
 #include "console.h"
 #include "conversion.h"
 #include "textfile.h"
@@ -42,9 +43,32 @@ uint8_t source_line[line_capacity];
 uint8_t target_line[line_capacity];
 int line_length;
 
+// What --help prints before the statuses, options and notes that every program shares.
+const char usage[] =
+    "Usage: recode [--help | --version]\n"
+    "\n"
+    "Converts the Russian text file text.txt of the current folder between code\n"
+    "page 866 (DOS), Windows-1251 (WIN) and KOI8-R (KOI), one of six conversions\n"
+    "chosen on a menu, and shows each converted line. Only the 66 Russian letters\n"
+    "change; every other byte is copied as it is.\n"
+    "\n"
+    "Files: reads text.txt; writes decode.txt (created or replaced, CR LF lines).\n"
+    "\n"
+    "Keys: Up and Down (or the capitals H and P) choose a conversion, Enter runs\n"
+    "it, Esc leaves without touching any file; after the run any key ends it.\n"
+    "\n"
+    "Exit status:\n"
+    "  0            the conversion ran, or Esc left the menu\n"
+    "  2 3 4 5      file not found, path not found, too many open files, access\n"
+    "               denied (text.txt, or decode.txt that cannot be created)\n"
+    "  100 101      read error, write error\n"
+    "  103 104 105  file not open, not open for reading, not open for writing\n"
+    "               (each of these after the line \"Runtime error NNN at XXXX:XXXX.\")\n";
+
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    command_line_take(argc, argv, "recode", usage);
     console_start();
     console_set_background(15);
     selected_item = first_item;

@@ -218,6 +218,14 @@ bool open_terminal(Harness& h, const HarnessOptions& opts) {
     vterm_output_set_callback(h.vt, on_output, &h);
     vterm_screen_set_callbacks(h.screen, &screen_callbacks, &h);
     vterm_screen_reset(h.screen, 1);
+    if (!opts.typed_ahead.empty()) {
+        if (!harness_type(h, opts.typed_ahead)) return false;
+        long long deadline = now_ms() + 1000;
+        int waiting = 0;
+        while (ioctl(h.slave_fd, FIONREAD, &waiting) == 0 &&
+               waiting < static_cast<int>(opts.typed_ahead.size()) && now_ms() < deadline)
+            poll(nullptr, 0, 1);
+    }
     return true;
 }
 

@@ -39,6 +39,11 @@ struct HarnessOptions {
     // under a session leader that waits for it. Its group is then not orphaned, so SIGTSTP
     // really stops it. Signals go to the job; the exit status is the job's.
     bool job_control = false;
+    // Bytes in the terminal's input before the child starts, as keys typed while a shell still
+    // runs the command before: the pty's line discipline takes them in its cooked mode (echo,
+    // Enter's CR turned into LF). The start waits until the terminal holds them as complete
+    // lines, for at most a second, so they should end with a line end.
+    std::string typed_ahead;
 };
 
 // A resize, recorded at its place in the output log so the log can be replayed.

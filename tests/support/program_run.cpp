@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <iconv.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/mman.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -166,7 +168,11 @@ ProgramRun run_program(const std::string& program, const RunOptions& options) {
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(124);
         }
         if (traced && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(123);
-        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const std::string& a : options.args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
         _exit(127);
     }
     int wait_status = 0;
@@ -206,6 +212,17 @@ ProgramRun run_program(const std::string& program, const std::string& dir, const
     options.keys = keys;
     options.timeout_s = timeout_s;
     return run_program(program, options);
+}
+
+std::string scratch_dir_make(const std::string& prefix) {
+    std::string pattern = "/tmp/" + prefix + "XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) return "";
+    return pattern;
+}
+
+void scratch_dir_remove(const std::string& dir) {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
 }
 
 std::string read_file(const std::string& path) {

@@ -24,10 +24,11 @@ enum class RunOutput {
 };
 
 struct RunOptions {
-    std::string dir;             // the working folder; empty keeps the test's own
-    std::string keys;            // the whole standard input
-    int timeout_s = 10;          // the program is killed after this
-    bool capture_stderr = false; // else standard error is dropped
+    std::vector<std::string> args; // the arguments after the program's name
+    std::string dir;               // the working folder; empty keeps the test's own
+    std::string keys;              // the whole standard input
+    int timeout_s = 10;            // the program is killed after this
+    bool capture_stderr = false;   // else standard error is dropped
     RunOutput output = RunOutput::captured;
     std::string output_path;
     bool unprivileged = false;  // run as the user nobody when the test is root
@@ -49,6 +50,11 @@ ProgramRun run_program(const std::string& program, const RunOptions& options);
 // The program is killed after timeout_s seconds.
 ProgramRun run_program(const std::string& program, const std::string& dir, const std::string& keys,
                        int timeout_s = 10);
+
+// A new empty folder /tmp/<prefix>XXXXXX for one test; empty when it cannot be made.
+std::string scratch_dir_make(const std::string& prefix);
+// Removes the folder and everything in it; a missing folder is no error.
+void scratch_dir_remove(const std::string& dir);
 
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);

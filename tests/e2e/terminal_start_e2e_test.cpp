@@ -1,0 +1,132 @@
+// What a program finds on its terminal when it starts: a TERM that takes no escape sequences,
+// and keys typed before the start while the terminal was still in cooked mode.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "harness.h"
+#include "program_run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TerminalStart : public testing::Test {
+  protected:
+    std::string dir;
+    Harness h;
+
+    void SetUp() override { ASSERT_NE(dir = scratch_dir_make("terminal_start_e2e_"), ""); }
+    void TearDown() override {
+        harness_close(h);
+        scratch_dir_remove(dir);
+    }
+    // Waits until the program has put the terminal into raw mode: it is reading keys then.
+    bool wait_raw_mode() {
+        for (int i = 0; i < 500; ++i) {
+            if (harness_stty(h) != h.stty_before) return true;
+            harness_pump(h, 10);
+        }
+        return false;
+    }
+};
+
+// --- TERM=dumb, TERM unset, TERM empty ---------------------------------------------------
+
+class PlainTerminal : public TerminalStart, public testing::WithParamInterface<const char*> {
+  protected:
+    HarnessOptions options(const char* program) {
+        HarnessOptions opts;
+        opts.argv = {program};
+        opts.cwd = dir;
+        opts.env = {GetParam()};
+        return opts;
+    }
+};
+
+// Not one escape sequence: keys still come in raw mode, and the final screen is the only output.
+TEST_P(PlainTerminal, CosecdemoReadsKeysAndPrintsTheScreenAsText) {
+    ASSERT_TRUE(harness_start(h, options(COSECDEMO_PATH)));
+    ASSERT_TRUE(wait_raw_mode());
+    ASSERT_TRUE(harness_type(h, "xy\r"));
+    EXPECT_EQ(harness_wait_exit(h), 0);
+    EXPECT_EQ(h.log, "1.00xy\r\n");
+    EXPECT_EQ(harness_stty(h), h.stty_before);
+}
+
+// An arrow key is decoded as on any terminal, and the report of the conversion is the text.
+TEST_P(PlainTerminal, RecodeTakesAnArrowKey) {
+    write_file(dir + "/text.txt", "ab\r\n");
+    ASSERT_TRUE(harness_start(h, options(RECODE_PATH)));
+    ASSERT_TRUE(wait_raw_mode());
+    ASSERT_TRUE(harness_type(h, "\x1b[B\rx"));
+    EXPECT_EQ(harness_wait_exit(h), 0);
+    EXPECT_EQ(h.log, "text uspeshno decodirovan iz DOS v KOI-8 i zapisan v fayl:\r\n"
+                     "DECODE.txt\r\n"
+                     "ab\r\n");
+    EXPECT_EQ(read_file(dir + "/decode.txt"), "ab\r\n");
+}
+
+// The error stop follows the screen (blank here) with its line, still with no sequence.
+TEST_P(PlainTerminal, AnErrorStopPrintsItsLine) {
+    fs::create_directory(dir + "/klavishi.txt");
+    ASSERT_TRUE(harness_start(h, options(KEYTABLE_PATH)));
+    EXPECT_EQ(harness_wait_exit(h), 5);
+    ASSERT_GE(h.log.size(), 2u);
+    EXPECT_EQ(h.log.substr(h.log.size() - 2), "\r\n");
+    EXPECT_EQ(error_line_code(h.log.substr(0, h.log.size() - 2)), 5) << h.log;
+    EXPECT_EQ(harness_stty(h), h.stty_before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Term, PlainTerminal, testing::Values("TERM=dumb", "TERM", "TERM="),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             std::string s = info.param;
+                             return s == "TERM=dumb" ? std::string("dumb")
+                                    : s == "TERM"    ? std::string("unset")
+                                                     : std::string("empty");
+                         });
+
+// --- Keys typed ahead ---------------------------------------------------------------------
+
+// Down and Enter typed while the shell still ran the command before: cooked mode has made the
+// Enter an LF, which is still Enter, so the second conversion runs.
+TEST_F(TerminalStart, TypedAheadLineFeedIsEnter) {
+    std::string text;
+    ASSERT_TRUE(iconv_convert("Привет, мир\r\nЁлка\r\n", "UTF-8", "CP866", text));
+    std::string koi8r;
+    ASSERT_TRUE(iconv_convert("Привет, мир\r\nЁлка\r\n", "UTF-8", "KOI8-R", koi8r));
+    write_file(dir + "/text.txt", text);
+    HarnessOptions opts;
+    opts.argv = {RECODE_PATH};
+    opts.cwd = dir;
+    opts.typed_ahead = "\x1b[B\n";
+    ASSERT_TRUE(harness_start(h, opts));
+    ASSERT_TRUE(
+        harness_wait_row_equals(h, 1, "text uspeshno decodirovan iz DOS v KOI-8 i zapisan v fayl:"))
+        << harness_screen_text(h);
+    ASSERT_TRUE(harness_type(h, "x"));
+    EXPECT_EQ(harness_wait_exit(h), 0);
+    EXPECT_EQ(read_file(dir + "/decode.txt"), koi8r);
+}
+
+// The name and its Enter typed ahead; the LF typed at the key wait is Ctrl+J, code 10.
+TEST_F(TerminalStart, LineFeedTypedAfterTheStartIsCtrlJ) {
+    HarnessOptions opts;
+    opts.argv = {KEYTABLE_PATH};
+    opts.cwd = dir;
+    opts.typed_ahead = "J\n";
+    ASSERT_TRUE(harness_start(h, opts));
+    ASSERT_TRUE(harness_wait_row_equals(h, 3, "NAZHMITE KLAVISHU J:")) << harness_screen_text(h);
+    ASSERT_TRUE(harness_type(h, "\n"));
+    ASSERT_TRUE(harness_wait_row_equals(h, 3, "NAZHMITE KLAVISHU J: | J            : 10 |"))
+        << harness_screen_text(h);
+    ASSERT_TRUE(harness_wait_row_equals(h, 4, "ZADAYTE NAZVANIE KLAVISHI:"));
+    ASSERT_TRUE(harness_type(h, "x\r"));
+    ASSERT_TRUE(harness_wait_row_equals(h, 5, "NAZHMITE KLAVISHU x:"));
+    ASSERT_TRUE(harness_type(h, "\x1b"));
+    EXPECT_EQ(harness_wait_exit(h), 0);
+    EXPECT_EQ(read_file(dir + "/klavishi.txt"), "| J            : 10  |\r\n\r\n");
+}
+
+} // namespace
