@@ -141,11 +141,36 @@ bool can_redraw_gap(const View& v, const Cell* cells, int from, int to) {
     return true;
 }
 
+// The terminal's rows and columns that show the screen.
+int visible_rows(const View& v) {
+    return v.term_rows < screen_height ? v.term_rows : screen_height;
+}
+int visible_columns(const View& v) {
+    return v.term_columns < screen_width ? v.term_columns : screen_width;
+}
+
+// The first screen row (or column) of a window `size` long that holds the cursor: 1 while the
+// cursor is among the first `size`, else the window ends at the cursor.
+int window_start(int cursor, int size) {
+    return cursor <= size ? 1 : cursor - size + 1;
+}
+
+// Moves the window to the screen's cursor; a window that moved is drawn again whole.
+void follow_cursor(View& v, const Screen& screen) {
+    int top = window_start(screen.row, visible_rows(v));
+    int left = window_start(screen.column, visible_columns(v));
+    if (top == v.window_top && left == v.window_left) return;
+    v.window_top = top;
+    v.window_left = left;
+    v.painted = false;
+}
+
 void render_cells(View& v, const Screen& screen, ViewFrame& f) {
-    int rows = v.term_rows < screen_height ? v.term_rows : screen_height;
-    int columns = v.term_columns < screen_width ? v.term_columns : screen_width;
+    int rows = visible_rows(v);
+    int columns = visible_columns(v);
     for (int r = 1; r <= rows; ++r) {
-        const Cell* cells = screen_row(screen, r);
+        // Indexed by terminal column from here on.
+        const Cell* cells = screen_row(screen, v.window_top + r - 1) + (v.window_left - 1);
         Cell* shown = v.shown[r - 1];
         for (int c = 1; c <= columns; ++c) {
             if (v.painted && same_cell(shown[c - 1], cells[c - 1])) continue;
@@ -162,10 +187,9 @@ void render_cells(View& v, const Screen& screen, ViewFrame& f) {
     }
 }
 
+// The terminal's cursor at the screen's, in the window.
 void put_cursor(ViewFrame& f, View& v, const Screen& screen) {
-    int column = screen.column < v.term_columns ? screen.column : v.term_columns;
-    int row = screen.row < v.term_rows ? screen.row : v.term_rows;
-    move_cursor(f, v, column < 1 ? 1 : column, row < 1 ? 1 : row);
+    move_cursor(f, v, screen.column - v.window_left + 1, screen.row - v.window_top + 1);
 }
 
 } // namespace
@@ -177,6 +201,8 @@ void view_init(View& view, bool truecolor, int term_columns, int term_rows) {
     view.term_rows = term_rows > 0 ? term_rows : screen_height;
     view.sgr_attr = -1;
     view.last_bell_ms = -view_bell_interval_ms;
+    view.window_top = 1;
+    view.window_left = 1;
 }
 
 void view_resize(View& view, int term_columns, int term_rows) {
@@ -200,6 +226,7 @@ void view_render(View& view, const Screen& screen, int64_t now_ms, ViewFrame& fr
         view.cursor_column = 1;
         view.cursor_row = 1;
     }
+    follow_cursor(view, screen);
     render_cells(view, screen, frame);
     view.painted = true;
     if (screen.bells != view.bells_seen) {

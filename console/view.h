@@ -7,6 +7,11 @@
 // The terminal view of the screen model, pure: it turns the model into the bytes that bring a
 // terminal up to date, sending only the cells that changed since the last frame, every cell
 // with explicit colours and every byte through the glyph table.
+//
+// A terminal of at least 80 x 25 shows the screen in its top-left corner. A smaller one shows
+// a window of it that holds the cursor: rows 1..N while the cursor is among them, else the N
+// rows that end with the cursor's row; columns likewise. When the window moves, every cell of
+// it is drawn again.
 
 // Enough for a full repaint with a colour change and a cursor move at every cell.
 constexpr int view_frame_capacity = 160 * 1024;
@@ -19,7 +24,9 @@ struct ViewFrame {
 };
 
 struct View {
-    Cell shown[screen_height][screen_width]; // what the terminal shows, row 1 first
+    Cell shown[screen_height][screen_width]; // what the terminal shows, its row 1 first
+    int window_top;                          // the screen row in the terminal's row 1
+    int window_left;                         // the screen column in the terminal's column 1
     bool started;                            // the terminal was set up (auto-wrap off) and cleared
     bool painted;   // shown holds what the terminal shows; false: repaint every cell
     bool truecolor; // exact VGA colours instead of the 16 ANSI colours
