@@ -112,8 +112,17 @@ void move_cursor(ViewFrame& f, View& v, int column, int row) {
     v.cursor_row = row;
 }
 
-bool same_cell(const Cell& a, const Cell& b) {
-    return a.ch == b.ch && a.attr == b.attr;
+// The space and the no-break space: glyphs that show nothing of their foreground.
+bool shows_no_foreground(uint8_t ch) {
+    return glyph_code_points[ch] == 0x20 || glyph_code_points[ch] == 0xA0;
+}
+
+// True when the terminal's cell, showing `shown`, already looks like `cell`.
+bool looks_the_same(const Cell& shown, const Cell& cell) {
+    if (shown.ch != cell.ch) return false;
+    if (shown.attr == cell.attr) return true;
+    return shows_no_foreground(cell.ch) && attr_bg(shown.attr) == attr_bg(cell.attr) &&
+           attr_blink(shown.attr) == attr_blink(cell.attr);
 }
 
 // Draws one cell at the terminal's cursor.
@@ -131,7 +140,9 @@ void draw_cell(ViewFrame& f, View& v, const Cell& cell, int column) {
     }
 }
 
-// Cells a row of changes may skip by drawing them again rather than moving the cursor.
+// Cells a row of changes may skip by drawing them again rather than moving the cursor. Such a
+// cell may differ from what the terminal showed by an unseen foreground: what is drawn is
+// recorded.
 constexpr int max_redraw_gap = 3;
 
 bool can_redraw_gap(const View& v, const Cell* cells, int from, int to) {
@@ -173,12 +184,14 @@ void render_cells(View& v, const Screen& screen, ViewFrame& f) {
         const Cell* cells = screen_row(screen, v.window_top + r - 1) + (v.window_left - 1);
         Cell* shown = v.shown[r - 1];
         for (int c = 1; c <= columns; ++c) {
-            if (v.painted && same_cell(shown[c - 1], cells[c - 1])) continue;
+            if (v.painted && looks_the_same(shown[c - 1], cells[c - 1])) continue;
             if (v.cursor_row == r && v.cursor_column != 0 && v.cursor_column < c &&
                 c - v.cursor_column <= max_redraw_gap &&
                 can_redraw_gap(v, cells, v.cursor_column - 1, c - 1)) {
-                for (int g = v.cursor_column; g < c; ++g)
+                for (int g = v.cursor_column; g < c; ++g) {
                     draw_cell(f, v, cells[g - 1], g);
+                    shown[g - 1] = cells[g - 1];
+                }
             }
             move_cursor(f, v, c, r);
             draw_cell(f, v, cells[c - 1], c);

@@ -12,6 +12,10 @@
 // a window of it that holds the cursor: rows 1..N while the cursor is among them, else the N
 // rows that end with the cursor's row; columns likewise. When the window moves, every cell of
 // it is drawn again.
+//
+// A cell whose glyph shows no foreground (a blank, byte 0, the no-break space 255) is not
+// drawn again when only its foreground changed: the terminal keeps the old one, and `shown`
+// says so.
 
 // Enough for a full repaint with a colour change and a cursor move at every cell.
 constexpr int view_frame_capacity = 160 * 1024;

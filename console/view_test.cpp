@@ -361,6 +361,67 @@ TEST_F(ViewTest, SmallTerminalShowsAWindowThatFollowsTheCursor) {
     }
 }
 
+TEST_F(ViewTest, ChangesNobodyCanSeeAreNotSent) {
+    const uint8_t grey_on_blue = attr_make(7, 1, false);
+    const uint8_t black_on_blue = attr_make(0, 1, false);
+    struct Case {
+        const char* name;
+        Cell before;
+        Cell after;
+        bool sent;
+    };
+    const Case cases[] = {
+        {"a blank's foreground", {' ', grey_on_blue}, {' ', black_on_blue}, false},
+        {"byte 0's foreground", {0, grey_on_blue}, {0, attr_make(14, 1, false)}, false},
+        {"byte 255's foreground", {0xFF, grey_on_blue}, {0xFF, attr_make(4, 1, false)}, false},
+        {"a blank's background", {' ', grey_on_blue}, {' ', attr_make(7, 2, false)}, true},
+        {"a blank's blink", {' ', grey_on_blue}, {' ', attr_make(7, 1, true)}, true},
+        {"foreground and background", {0xFF, grey_on_blue}, {0xFF, attr_make(0, 0, false)}, true},
+        {"the glyph", {' ', grey_on_blue}, {'x', grey_on_blue}, true},
+        {"a letter's foreground", {'x', grey_on_blue}, {'x', black_on_blue}, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        SetUp();
+        t = Term();
+        screen_goto(s, 1, 25);
+        Cell& cell = screen_row(s, 12)[39];
+        cell = k.before;
+        render();
+        cell = k.after;
+        render();
+        EXPECT_EQ(f.len > 0, k.sent) << text();
+        EXPECT_EQ(drawn.glyphs, k.sent ? 1 : 0);
+        EXPECT_EQ(window_diff(1, 1), "");
+    }
+}
+
+TEST_F(ViewTest, ShownKeepsAnUnsentForegroundAndWhatTheGapShortcutDrew) {
+    screen_set_background(s, 1);
+    screen_clear(s);
+    const uint8_t row[] = {'a', ' ', ' ', 'd'};
+    screen_write(s, row, sizeof row);
+    render();
+    // Everything turns black on blue: "b" and "e" are drawn, the two blanks between them
+    // again rather than a cursor move, the blanks elsewhere not at all.
+    screen_set_color(s, 0);
+    screen_clear(s);
+    const uint8_t changed[] = {'b', ' ', ' ', 'e'};
+    screen_write(s, changed, sizeof changed);
+    render();
+    EXPECT_EQ(window_diff(1, 1), "");
+    EXPECT_EQ(drawn.glyphs, 4) << text();
+    EXPECT_EQ(v.shown[0][1].attr, attr_make(0, 1, false));
+    EXPECT_EQ(v.shown[0][4].attr, attr_make(7, 1, false));
+    // A letter where a blank kept its old foreground is drawn in the new colours.
+    uint8_t x = 'x';
+    screen_goto(s, 10, 1);
+    screen_write(s, &x, 1);
+    render();
+    EXPECT_EQ(window_diff(1, 1), "");
+    EXPECT_EQ(drawn.glyphs, 1);
+}
+
 TEST_F(ViewTest, BellsAreRateLimited) {
     render();
     uint8_t bell = 7;

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "expected_screen.h"
 #include "harness.h"
 #include "program_run.h"
 
@@ -96,13 +97,14 @@ class KeytableTerminal : public ::testing::Test {
             return c.col == col && harness_row_text(h, c.row) == trimmed(text);
         });
     }
-    // Every cell of the row's text in black on light grey, the rest light grey blanks.
+    // Every cell of the row's text in black on light grey, the rest light grey blanks. A blank
+    // shows no foreground, so the terminal may keep the one it had: only the others are black.
     void expect_black_row(int row, const std::string& text) {
         int len = glyph_count(text);
         for (int col = 1; col <= 80; ++col) {
             SCOPED_TRACE("cell (" + std::to_string(col) + ", " + std::to_string(row) + ")");
             EXPECT_EQ(harness_cell_bg(h, col, row), 7);
-            if (col <= len) {
+            if (col <= len && !expected_blank(harness_cell_text(h, col, row))) {
                 EXPECT_EQ(harness_cell_fg(h, col, row), 0);
             }
         }
@@ -145,7 +147,7 @@ TEST_F(KeytableTerminal, HeadingPromptEchoAndEscAtTheFirstWait) {
     for (int col = 1; col <= 80; ++col) {
         SCOPED_TRACE("cell (" + std::to_string(col) + ", 1)");
         EXPECT_EQ(harness_cell_bg(h, col, 1), 7);
-        if (col <= 53) {
+        if (col <= 53 && !expected_blank(harness_cell_text(h, col, 1))) {
             EXPECT_EQ(harness_cell_fg(h, col, 1), 4);
         }
     }

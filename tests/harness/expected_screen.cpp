@@ -20,6 +20,10 @@ void expected_put(ExpectedScreen& s, int column, int row, const std::string& asc
     }
 }
 
+bool expected_blank(const std::string& text) {
+    return text == " " || text == "\u00a0";
+}
+
 std::string expected_diff(const Harness& h, const ExpectedScreen& s) {
     std::ostringstream out;
     int shown = 0;
@@ -29,7 +33,8 @@ std::string expected_diff(const Harness& h, const ExpectedScreen& s) {
             const std::string& text = s.text[r - 1][c - 1];
             int fg = s.fg[r - 1][c - 1];
             int bg = s.bg[r - 1][c - 1];
-            if (cell.text == text && cell.fg == fg && cell.bg == bg && !cell.blink && !cell.reverse)
+            bool fg_seen = expected_blank(text) ? cell.fg >= 0 && cell.fg < 16 : cell.fg == fg;
+            if (cell.text == text && fg_seen && cell.bg == bg && !cell.blink && !cell.reverse)
                 continue;
             if (shown++ < 5)
                 out << "(" << c << ", " << r << "): '" << cell.text << "' " << cell.fg << " on "

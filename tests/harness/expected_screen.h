@@ -14,6 +14,9 @@ struct ExpectedScreen {
     int cursor_row = 1;
 };
 
+// True for a cell text that shows no foreground: a blank or a no-break space.
+bool expected_blank(const std::string& text);
+
 // Blanks every cell in the colours fg on bg.
 void expected_fill(ExpectedScreen& s, int fg, int bg);
 
@@ -21,7 +24,9 @@ void expected_fill(ExpectedScreen& s, int fg, int bg);
 void expected_put(ExpectedScreen& s, int column, int row, const std::string& ascii, int fg, int bg);
 
 // The differences between the terminal and s (cells without blink or reverse, then the
-// cursor), the first few of them; empty when the terminal shows s.
+// cursor), the first few of them; empty when the terminal shows s. What is compared is what a
+// person sees: for a blank cell only that its foreground is one of the 16 colours, not which
+// (a view need not send a change of it).
 std::string expected_diff(const Harness& h, const ExpectedScreen& s);
 
 // Waits until the terminal shows s; returns the differences left when the time ran out,
