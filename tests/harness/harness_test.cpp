@@ -194,6 +194,30 @@ TEST_F(HarnessExpected, BlankCellsAreComparedByWhatShows) {
     EXPECT_NE(expected_diff(h, s), "");
 }
 
+TEST_F(HarnessExpected, SmallTerminalIsComparedWithAWindow) {
+    HarnessOptions opts;
+    opts.argv = {"/bin/sh", "-c", "printf '\\033[0;30;47m\\033[2J\\033[10;40Hz\\033[1;1Hy'"};
+    opts.cols = 40;
+    opts.rows = 10;
+    ASSERT_TRUE(harness_start(h, opts));
+    ASSERT_EQ(harness_wait_exit(h), 0);
+    // The terminal shows the screen's cells (41, 16) to (80, 25).
+    ExpectedScreen s;
+    expected_fill(s, 0, 7);
+    expected_put(s, 41, 16, "y", 0, 7);
+    expected_put(s, 80, 25, "z", 0, 7);
+    s.cursor_col = 42;
+    s.cursor_row = 16;
+    s.window_col = 41;
+    s.window_row = 16;
+    EXPECT_EQ(expected_diff(h, s), "");
+    s.window_row = 15;
+    s.cursor_row = 15; // the cursor alone would match
+    EXPECT_NE(expected_diff(h, s), "");
+    s.window_row = 17; // past the screen's last row
+    EXPECT_NE(expected_diff(h, s), "");
+}
+
 TEST_F(HarnessModes, AutowrapProbe) {
     struct Case {
         const char* fmt;
