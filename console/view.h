@@ -10,7 +10,9 @@
 //
 // A terminal of at least 80 x 25 shows the screen in its top-left corner. A smaller one shows
 // a window of it that holds the cursor: rows 1..N while the cursor is among them, else the N
-// rows that end with the cursor's row; columns likewise. When the window moves, every cell of
+// rows that end with the cursor's row; columns likewise. The cursor is the model's, always on a
+// cell of the screen (past column 80 it is already on the next row), so that the window is a
+// function of the cursor and the terminal's size alone. When the window moves, every cell of
 // it is drawn again.
 //
 // A cell whose glyph shows no foreground (a blank, byte 0, the no-break space 255) is not
