@@ -112,8 +112,17 @@ void move_cursor(ViewFrame& f, View& v, int column, int row) {
     v.cursor_row = row;
 }
 
-bool same_cell(const Cell& a, const Cell& b) {
-    return a.ch == b.ch && a.attr == b.attr;
+// The space and the no-break space: glyphs that show nothing of their foreground.
+bool shows_no_foreground(uint8_t ch) {
+    return glyph_code_points[ch] == 0x20 || glyph_code_points[ch] == 0xA0;
+}
+
+// True when the terminal's cell, showing `shown`, already looks like `cell`.
+bool looks_the_same(const Cell& shown, const Cell& cell) {
+    if (shown.ch != cell.ch) return false;
+    if (shown.attr == cell.attr) return true;
+    return shows_no_foreground(cell.ch) && attr_bg(shown.attr) == attr_bg(cell.attr) &&
+           attr_blink(shown.attr) == attr_blink(cell.attr);
 }
 
 // Draws one cell at the terminal's cursor.
@@ -131,7 +140,9 @@ void draw_cell(ViewFrame& f, View& v, const Cell& cell, int column) {
     }
 }
 
-// Cells a row of changes may skip by drawing them again rather than moving the cursor.
+// Cells a row of changes may skip by drawing them again rather than moving the cursor. Such a
+// cell may differ from what the terminal showed by an unseen foreground: what is drawn is
+// recorded.
 constexpr int max_redraw_gap = 3;
 
 bool can_redraw_gap(const View& v, const Cell* cells, int from, int to) {
@@ -141,19 +152,46 @@ bool can_redraw_gap(const View& v, const Cell* cells, int from, int to) {
     return true;
 }
 
+// The terminal's rows and columns that show the screen.
+int visible_rows(const View& v) {
+    return v.term_rows < screen_height ? v.term_rows : screen_height;
+}
+int visible_columns(const View& v) {
+    return v.term_columns < screen_width ? v.term_columns : screen_width;
+}
+
+// The first screen row (or column) of a window `size` long that holds the cursor: 1 while the
+// cursor is among the first `size`, else the window ends at the cursor.
+int window_start(int cursor, int size) {
+    return cursor <= size ? 1 : cursor - size + 1;
+}
+
+// Moves the window to the screen's cursor; a window that moved is drawn again whole.
+void follow_cursor(View& v, const Screen& screen) {
+    int top = window_start(screen.row, visible_rows(v));
+    int left = window_start(screen.column, visible_columns(v));
+    if (top == v.window_top && left == v.window_left) return;
+    v.window_top = top;
+    v.window_left = left;
+    v.painted = false;
+}
+
 void render_cells(View& v, const Screen& screen, ViewFrame& f) {
-    int rows = v.term_rows < screen_height ? v.term_rows : screen_height;
-    int columns = v.term_columns < screen_width ? v.term_columns : screen_width;
+    int rows = visible_rows(v);
+    int columns = visible_columns(v);
     for (int r = 1; r <= rows; ++r) {
-        const Cell* cells = screen_row(screen, r);
+        // Indexed by terminal column from here on.
+        const Cell* cells = screen_row(screen, v.window_top + r - 1) + (v.window_left - 1);
         Cell* shown = v.shown[r - 1];
         for (int c = 1; c <= columns; ++c) {
-            if (v.painted && same_cell(shown[c - 1], cells[c - 1])) continue;
+            if (v.painted && looks_the_same(shown[c - 1], cells[c - 1])) continue;
             if (v.cursor_row == r && v.cursor_column != 0 && v.cursor_column < c &&
                 c - v.cursor_column <= max_redraw_gap &&
                 can_redraw_gap(v, cells, v.cursor_column - 1, c - 1)) {
-                for (int g = v.cursor_column; g < c; ++g)
+                for (int g = v.cursor_column; g < c; ++g) {
                     draw_cell(f, v, cells[g - 1], g);
+                    shown[g - 1] = cells[g - 1];
+                }
             }
             move_cursor(f, v, c, r);
             draw_cell(f, v, cells[c - 1], c);
@@ -162,10 +200,9 @@ void render_cells(View& v, const Screen& screen, ViewFrame& f) {
     }
 }
 
+// The terminal's cursor at the screen's, in the window.
 void put_cursor(ViewFrame& f, View& v, const Screen& screen) {
-    int column = screen.column < v.term_columns ? screen.column : v.term_columns;
-    int row = screen.row < v.term_rows ? screen.row : v.term_rows;
-    move_cursor(f, v, column < 1 ? 1 : column, row < 1 ? 1 : row);
+    move_cursor(f, v, screen.column - v.window_left + 1, screen.row - v.window_top + 1);
 }
 
 } // namespace
@@ -177,6 +214,8 @@ void view_init(View& view, bool truecolor, int term_columns, int term_rows) {
     view.term_rows = term_rows > 0 ? term_rows : screen_height;
     view.sgr_attr = -1;
     view.last_bell_ms = -view_bell_interval_ms;
+    view.window_top = 1;
+    view.window_left = 1;
 }
 
 void view_resize(View& view, int term_columns, int term_rows) {
@@ -200,6 +239,7 @@ void view_render(View& view, const Screen& screen, int64_t now_ms, ViewFrame& fr
         view.cursor_column = 1;
         view.cursor_row = 1;
     }
+    follow_cursor(view, screen);
     render_cells(view, screen, frame);
     view.painted = true;
     if (screen.bells != view.bells_seen) {

@@ -7,6 +7,17 @@
 // The terminal view of the screen model, pure: it turns the model into the bytes that bring a
 // terminal up to date, sending only the cells that changed since the last frame, every cell
 // with explicit colours and every byte through the glyph table.
+//
+// A terminal of at least 80 x 25 shows the screen in its top-left corner. A smaller one shows
+// a window of it that holds the cursor: rows 1..N while the cursor is among them, else the N
+// rows that end with the cursor's row; columns likewise. The cursor is the model's, always on a
+// cell of the screen (past column 80 it is already on the next row), so that the window is a
+// function of the cursor and the terminal's size alone. When the window moves, every cell of
+// it is drawn again.
+//
+// A cell whose glyph shows no foreground (a blank, byte 0, the no-break space 255) is not
+// drawn again when only its foreground changed: the terminal keeps the old one, and `shown`
+// says so.
 
 // Enough for a full repaint with a colour change and a cursor move at every cell.
 constexpr int view_frame_capacity = 160 * 1024;
@@ -19,7 +30,9 @@ struct ViewFrame {
 };
 
 struct View {
-    Cell shown[screen_height][screen_width]; // what the terminal shows, row 1 first
+    Cell shown[screen_height][screen_width]; // what the terminal shows, its row 1 first
+    int window_top;                          // the screen row in the terminal's row 1
+    int window_left;                         // the screen column in the terminal's column 1
     bool started;                            // the terminal was set up (auto-wrap off) and cleared
     bool painted;   // shown holds what the terminal shows; false: repaint every cell
     bool truecolor; // exact VGA colours instead of the 16 ANSI colours

@@ -2,11 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "glyphs.h"
 
 namespace {
+
+// A terminal of at most 80 x 25 cells without auto-wrap: what the frames drew.
+struct Term {
+    int columns = 80;
+    int rows = 25;
+    int column = 1;
+    int row = 1;
+    int attr = -1; // the colours in force; -1 after a reset
+    uint32_t code_points[screen_height][screen_width] = {};
+    int attrs[screen_height][screen_width] = {}; // -1: not drawn since the last clear
+};
 
 // What a frame does, read back by a small parser of the sequences the view sends.
 struct FrameScan {
@@ -19,14 +32,46 @@ struct FrameScan {
     int bells = 0;
 };
 
+// The 16 ANSI colours, as the view sends them without true colour, to PC colours.
+constexpr int pc_of_ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+void term_sgr(Term& t, const std::string& params) {
+    int fg = t.attr < 0 ? -1 : attr_fg(static_cast<uint8_t>(t.attr));
+    int bg = t.attr < 0 ? -1 : attr_bg(static_cast<uint8_t>(t.attr));
+    bool blink = t.attr >= 0 && attr_blink(static_cast<uint8_t>(t.attr));
+    size_t at = 0;
+    while (at <= params.size()) {
+        size_t end = params.find(';', at);
+        if (end == std::string::npos) end = params.size();
+        int v = end > at ? std::stoi(params.substr(at, end - at)) : 0;
+        if (v == 0) {
+            fg = bg = -1;
+            blink = false;
+        } else if (v >= 30 && v <= 37) {
+            fg = pc_of_ansi[v - 30];
+        } else if (v >= 90 && v <= 97) {
+            fg = 8 + pc_of_ansi[v - 90];
+        } else if (v >= 40 && v <= 47) {
+            bg = pc_of_ansi[v - 40];
+        } else if (v == 5 || v == 25) {
+            blink = v == 5;
+        }
+        at = end + 1;
+    }
+    t.attr = fg < 0 || bg < 0 ? -1 : attr_make(fg, bg, blink);
+}
+
 // Checks that the frame consists only of CSI sequences, the glyphs of the font as UTF-8,
-// BEL, and CR LF; records the largest cursor position addressed.
-FrameScan scan_frame(const ViewFrame& f) {
+// BEL, and CR LF; records the largest cursor position addressed. With a terminal, also draws
+// the frame on it, failing on a cursor moved off it.
+FrameScan scan_frame(const ViewFrame& f, Term* term = nullptr) {
     FrameScan scan;
     auto fail = [&](const std::string& why) {
         if (scan.ok) scan.error = why;
         scan.ok = false;
     };
+    Term unused;
+    Term& t = term ? *term : unused;
     int i = 0;
     while (i < f.len) {
         uint8_t b = f.bytes[i];
@@ -44,18 +89,29 @@ FrameScan scan_frame(const ViewFrame& f) {
                 return scan;
             }
             char final = static_cast<char>(f.bytes[j]);
-            if (final == 'H' && !params.empty()) {
-                int row = std::stoi(params);
-                int column = std::stoi(params.substr(params.find(';') + 1));
+            if (final == 'H') {
+                int row = params.empty() ? 1 : std::stoi(params);
+                int column = params.empty() ? 1 : std::stoi(params.substr(params.find(';') + 1));
                 scan.max_row = std::max(scan.max_row, row);
                 scan.max_column = std::max(scan.max_column, column);
+                t.row = row;
+                t.column = column;
             } else if (final == 'G') {
-                scan.max_column = std::max(scan.max_column, std::stoi(params));
+                t.column = std::stoi(params);
+                scan.max_column = std::max(scan.max_column, t.column);
             } else if (final == 'J') {
                 scan.clears = true;
-            } else if (final != 'm' && final != 'h' && final != 'l' && final != 'H') {
+                for (auto& row : t.attrs)
+                    for (int& a : row)
+                        a = -1;
+            } else if (final == 'm') {
+                term_sgr(t, params);
+            } else if (final != 'h' && final != 'l') {
                 fail(std::string("unexpected final ") + final);
             }
+            if (term && (t.row > t.rows || t.column > t.columns))
+                fail("cursor moved off the terminal to row " + std::to_string(t.row) + ", column " +
+                     std::to_string(t.column));
             i = j + 1;
             continue;
         }
@@ -65,6 +121,8 @@ FrameScan scan_frame(const ViewFrame& f) {
             continue;
         }
         if (b == '\r' && i + 1 < f.len && f.bytes[i + 1] == '\n') {
+            t.column = 1;
+            if (t.row < t.rows) ++t.row;
             i += 2;
             continue;
         }
@@ -84,6 +142,12 @@ FrameScan scan_frame(const ViewFrame& f) {
         if (!known || cp < 0x20 || (cp >= 0x7f && cp < 0xa0))
             fail("not a glyph: " + std::to_string(cp));
         ++scan.glyphs;
+        if (term) {
+            if (t.attr < 0) fail("glyph drawn in the terminal's default colours");
+            t.code_points[t.row - 1][t.column - 1] = cp;
+            t.attrs[t.row - 1][t.column - 1] = t.attr;
+            if (t.column < t.columns) ++t.column;
+        }
         i += n;
     }
     return scan;
@@ -93,6 +157,8 @@ struct ViewTest : ::testing::Test {
     Screen s;
     View v;
     ViewFrame f;
+    Term t;          // the terminal the frames are drawn on
+    FrameScan drawn; // what the last frame did to it
     void SetUp() override {
         screen_init(s, attr_make(7, 0, false));
         view_init(v, false, 80, 25);
@@ -101,8 +167,41 @@ struct ViewTest : ::testing::Test {
     void render(int64_t now = 0) {
         f.len = 0;
         view_render(v, s, now, f);
+        drawn = scan_frame(f, &t);
+    }
+    void resize(int columns, int rows) {
+        view_resize(v, columns, rows);
+        t.columns = std::min(columns, screen_width);
+        t.rows = std::min(rows, screen_height);
+        t.column = std::min(t.column, t.columns);
+        t.row = std::min(t.row, t.rows);
     }
     std::string text() const { return std::string(reinterpret_cast<const char*>(f.bytes), f.len); }
+
+    // The differences between the terminal and the window of the screen whose top-left cell is
+    // (left, top), as a person sees them (a blank's foreground is not seen); then between the
+    // terminal and what the view records as shown, exactly; then the cursor's place.
+    std::string window_diff(int left, int top) const {
+        if (!drawn.ok) return drawn.error;
+        for (int r = 1; r <= t.rows; ++r)
+            for (int c = 1; c <= t.columns; ++c) {
+                std::string at =
+                    " at terminal cell (" + std::to_string(c) + ", " + std::to_string(r) + ")";
+                int attr = t.attrs[r - 1][c - 1];
+                uint32_t cp = t.code_points[r - 1][c - 1];
+                if (attr < 0) return "nothing drawn" + at;
+                const Cell& want = screen_row(s, top + r - 1)[left + c - 2];
+                if (cp != glyph_code_points[want.ch]) return "another glyph" + at;
+                uint8_t seen = cp == 0x20 || cp == 0xA0 ? 0xF0 : 0xFF; // blink, bg and fg bits
+                if ((attr & seen) != (want.attr & seen)) return "other colours" + at;
+                const Cell& shown = v.shown[r - 1][c - 1];
+                if (cp != glyph_code_points[shown.ch] || attr != shown.attr)
+                    return "the view records another cell as shown" + at;
+            }
+        if (t.column != s.column - left + 1 || t.row != s.row - top + 1)
+            return "cursor at (" + std::to_string(t.column) + ", " + std::to_string(t.row) + ")";
+        return "";
+    }
 };
 
 TEST_F(ViewTest, FirstFrameSetsUpTheTerminalAndPaintsEveryCell) {
@@ -184,6 +283,143 @@ TEST_F(ViewTest, SmallTerminalGetsWhatFitsAndGrowingRepaintsWhole) {
     EXPECT_EQ(scan.glyphs, 80 * 25);
     EXPECT_LE(scan.max_column, 80);
     EXPECT_LE(scan.max_row, 25);
+}
+
+TEST_F(ViewTest, SmallTerminalShowsAWindowThatFollowsTheCursor) {
+    struct Step {
+        int columns, rows; // a resize of the terminal first; 0: none
+        int column, row;   // the screen's cursor
+        int left, top;     // the screen cell expected in the terminal's top-left corner
+        bool repaint;      // every cell drawn again; otherwise nothing sent but the cursor
+    };
+    struct Case {
+        const char* name;
+        int columns, rows;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"80 x 24: rows 2-25 while the cursor is on row 25",
+         80,
+         24,
+         {{0, 0, 1, 1, 1, 1, true},
+          {0, 0, 1, 24, 1, 1, false},
+          {0, 0, 1, 25, 1, 2, true},
+          {0, 0, 80, 25, 1, 2, false},
+          {0, 0, 7, 24, 1, 1, true},
+          {0, 0, 1, 25, 1, 2, true},
+          {80, 25, 1, 25, 1, 1, true},
+          {80, 24, 1, 25, 1, 2, true}}},
+        {"80 x 10",
+         80,
+         10,
+         {{0, 0, 1, 10, 1, 1, true},
+          {0, 0, 1, 11, 1, 2, true},
+          {0, 0, 1, 25, 1, 16, true},
+          {0, 0, 30, 17, 1, 8, true},
+          {0, 0, 30, 10, 1, 1, true}}},
+        {"40 x 25: the columns likewise",
+         40,
+         25,
+         {{0, 0, 40, 1, 1, 1, true},
+          {0, 0, 41, 1, 2, 1, true},
+          {0, 0, 80, 9, 41, 1, true},
+          {0, 0, 41, 25, 2, 1, true},
+          {0, 0, 3, 25, 1, 1, true}}},
+        {"40 x 10, then larger than the screen",
+         40,
+         10,
+         {{0, 0, 80, 25, 41, 16, true},
+          {0, 0, 1, 1, 1, 1, true},
+          {0, 0, 45, 1, 6, 1, true},
+          {100, 30, 45, 1, 1, 1, true},
+          {0, 0, 80, 25, 1, 1, false}}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        SetUp();
+        t = Term();
+        // Blanks, and on every fourth row and eighth column cells that tell their row and
+        // column apart, in colours that change along both. A window that moves by a few cells
+        // still finds many cells the same: a repaint draws them all the same.
+        for (int r = 1; r <= screen_height; ++r)
+            for (int c = 1; c <= screen_width; ++c)
+                screen_row(s, r)[c - 1] = r % 4 == 0 || c % 8 == 0
+                                              ? Cell{static_cast<uint8_t>(33 + (r * 31 + c) % 94),
+                                                     attr_make((r + c) % 16, r % 8, false)}
+                                              : Cell{' ', attr_make(7, 1, false)};
+        resize(k.columns, k.rows);
+        for (size_t i = 0; i < k.steps.size(); ++i) {
+            const Step& step = k.steps[i];
+            SCOPED_TRACE("step " + std::to_string(i + 1) + ": cursor (" +
+                         std::to_string(step.column) + ", " + std::to_string(step.row) + ")");
+            if (step.columns > 0) resize(step.columns, step.rows);
+            screen_goto(s, step.column, step.row);
+            render();
+            ASSERT_EQ(window_diff(step.left, step.top), "") << text();
+            EXPECT_EQ(drawn.glyphs, step.repaint ? t.columns * t.rows : 0);
+        }
+    }
+}
+
+TEST_F(ViewTest, ChangesNobodyCanSeeAreNotSent) {
+    const uint8_t grey_on_blue = attr_make(7, 1, false);
+    const uint8_t black_on_blue = attr_make(0, 1, false);
+    struct Case {
+        const char* name;
+        Cell before;
+        Cell after;
+        bool sent;
+    };
+    const Case cases[] = {
+        {"a blank's foreground", {' ', grey_on_blue}, {' ', black_on_blue}, false},
+        {"byte 0's foreground", {0, grey_on_blue}, {0, attr_make(14, 1, false)}, false},
+        {"byte 255's foreground", {0xFF, grey_on_blue}, {0xFF, attr_make(4, 1, false)}, false},
+        {"a blank's background", {' ', grey_on_blue}, {' ', attr_make(7, 2, false)}, true},
+        {"a blank's blink", {' ', grey_on_blue}, {' ', attr_make(7, 1, true)}, true},
+        {"foreground and background", {0xFF, grey_on_blue}, {0xFF, attr_make(0, 0, false)}, true},
+        {"the glyph", {' ', grey_on_blue}, {'x', grey_on_blue}, true},
+        {"a letter's foreground", {'x', grey_on_blue}, {'x', black_on_blue}, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        SetUp();
+        t = Term();
+        screen_goto(s, 1, 25);
+        Cell& cell = screen_row(s, 12)[39];
+        cell = k.before;
+        render();
+        cell = k.after;
+        render();
+        EXPECT_EQ(f.len > 0, k.sent) << text();
+        EXPECT_EQ(drawn.glyphs, k.sent ? 1 : 0);
+        EXPECT_EQ(window_diff(1, 1), "");
+    }
+}
+
+TEST_F(ViewTest, ShownKeepsAnUnsentForegroundAndWhatTheGapShortcutDrew) {
+    screen_set_background(s, 1);
+    screen_clear(s);
+    const uint8_t row[] = {'a', ' ', ' ', 'd'};
+    screen_write(s, row, sizeof row);
+    render();
+    // Everything turns black on blue: "b" and "e" are drawn, the two blanks between them
+    // again rather than a cursor move, the blanks elsewhere not at all.
+    screen_set_color(s, 0);
+    screen_clear(s);
+    const uint8_t changed[] = {'b', ' ', ' ', 'e'};
+    screen_write(s, changed, sizeof changed);
+    render();
+    EXPECT_EQ(window_diff(1, 1), "");
+    EXPECT_EQ(drawn.glyphs, 4) << text();
+    EXPECT_EQ(v.shown[0][1].attr, attr_make(0, 1, false));
+    EXPECT_EQ(v.shown[0][4].attr, attr_make(7, 1, false));
+    // A letter where a blank kept its old foreground is drawn in the new colours.
+    uint8_t x = 'x';
+    screen_goto(s, 10, 1);
+    screen_write(s, &x, 1);
+    render();
+    EXPECT_EQ(window_diff(1, 1), "");
+    EXPECT_EQ(drawn.glyphs, 1);
 }
 
 TEST_F(ViewTest, BellsAreRateLimited) {

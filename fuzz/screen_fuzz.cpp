@@ -10,9 +10,13 @@
 // After every operation the model is compared with a reference model kept here (cells,
 // cursor, colours, bells; cursor in 1-80 / 1-25, top 0-24). After every render the frame is
 // run through a small terminal emulator that accepts only CSI sequences, BEL, CR LF and the
-// UTF-8 of glyph table characters; the emulated cells, colours and cursor must then show the
-// model, a second render with nothing changed must send nothing, and bells follow the
-// interval rule. view_finish ends every run.
+// UTF-8 of glyph table characters. The emulated terminal must then show what a person would
+// see of the model: a terminal smaller than the screen the window that holds the cursor, every
+// cell of it drawn again when the window moved, and a blank (or 0, or 255) cell perhaps in
+// an old foreground but with its background and blink; it must show exactly what the view
+// records as shown, and the cursor at the screen's cursor in the window. A second render with
+// nothing changed must send nothing, and bells follow the interval rule. view_finish ends
+// every run.
 
 #include <cstdint>
 #include <cstdio>
@@ -311,26 +315,52 @@ int emu_run(Emu& e, const uint8_t* b, int len) {
     return bells;
 }
 
-void check_shown(const Emu& e, const Screen& screen) {
+// The first row (or column) of the screen that the terminal shows: 1 while the cursor is
+// among the first `terminal_size`, else the window ends at the cursor.
+int window_first(int cursor, int terminal_size, int screen_size) {
+    int size = terminal_size < screen_size ? terminal_size : screen_size;
+    return cursor <= size ? 1 : cursor - size + 1;
+}
+
+struct Window {
+    int top;
+    int left;
+};
+
+Window window_of(const Emu& e, const Screen& screen) {
+    return Window{window_first(screen.row, e.rows, screen_height),
+                  window_first(screen.column, e.columns, screen_width)};
+}
+
+void check_shown(const Emu& e, const Screen& screen, const View& view) {
     int rows = e.rows < screen_height ? e.rows : screen_height;
     int columns = e.columns < screen_width ? e.columns : screen_width;
+    Window w = window_of(e, screen);
     for (int r = 1; r <= rows; ++r) {
-        const Cell* cells = screen_row(screen, r);
+        const Cell* cells = screen_row(screen, w.top + r - 1) + (w.left - 1);
         for (int c = 1; c <= columns; ++c) {
             const EmuCell& shown = e.cells[r - 1][c - 1];
             if (shown.attr < 0) fail("cell never drawn", r, c);
             if (shown.code_point != glyph_code_points[cells[c - 1].ch])
                 fail("terminal shows another character", r * 100 + c,
                      static_cast<long>(shown.code_point));
-            if (shown.attr != cells[c - 1].attr)
+            // A blank shows its background and blink, not its foreground.
+            bool blank = shown.code_point == 0x20 || shown.code_point == 0xA0;
+            int seen = blank ? 0xF0 : 0xFF;
+            if ((shown.attr & seen) != (cells[c - 1].attr & seen))
                 fail("terminal shows other colours", r * 100 + c, shown.attr);
+            const Cell& recorded = view.shown[r - 1][c - 1];
+            if (shown.code_point != glyph_code_points[recorded.ch] || shown.attr != recorded.attr)
+                fail("the view records another cell as shown", r * 100 + c,
+                     recorded.ch * 256 + recorded.attr);
         }
     }
 }
 
 void check_cursor(const Emu& e, const Screen& screen) {
-    int column = screen.column < e.columns ? screen.column : e.columns;
-    int row = screen.row < e.rows ? screen.row : e.rows;
+    Window w = window_of(e, screen);
+    int column = screen.column - w.left + 1;
+    int row = screen.row - w.top + 1;
     if (e.column != column || e.row != row)
         fail("terminal cursor is not the screen's", e.column * 1000 + e.row, column * 1000 + row);
 }
@@ -347,7 +377,13 @@ struct BellModel {
     int64_t last_ms;
 };
 
+// The window of the last render; a window that moves must be drawn again whole.
+Window last_window;
+
 void render(BellModel& bells, int64_t now) {
+    Window w = window_of(emu, screen);
+    if (w.top != last_window.top || w.left != last_window.left) emu_unset(emu);
+    last_window = w;
     frame.len = 0;
     view_render(view, screen, now, frame);
     if (frame.len >= view_frame_capacity) fail("frame filled its buffer", frame.len, 0);
@@ -361,15 +397,26 @@ void render(BellModel& bells, int64_t now) {
         }
     }
     if (rung != expected) fail("bells sent", rung, expected);
-    check_shown(emu, screen);
+    check_shown(emu, screen, view);
     check_cursor(emu, screen);
     frame.len = 0;
     view_render(view, screen, now, frame);
     if (frame.len != 0) fail("a render with nothing changed sent bytes", frame.len, 0);
 }
 
+// Terminal sizes around the screen's, where the window starts to move.
+constexpr int common_sizes[][2] = {{80, 24}, {80, 10}, {79, 25}, {40, 25},
+                                   {40, 10}, {81, 26}, {1, 1},   {80, 25}};
+
+// An even a picks a common size, an odd one a size up to 128 x 60.
 void pick_size(uint8_t a, uint8_t b, int& columns, int& rows) {
-    columns = 1 + a % emu_max_columns;
+    if (a % 2 == 0) {
+        const int* size = common_sizes[b % (sizeof common_sizes / sizeof common_sizes[0])];
+        columns = size[0];
+        rows = size[1];
+        return;
+    }
+    columns = 1 + (a / 2) % emu_max_columns;
     rows = 1 + b % emu_max_rows;
 }
 
@@ -400,6 +447,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check_model(screen, ref);
     view_init(view, truecolor, columns, rows);
     emu_init(emu, columns, rows);
+    last_window = window_of(emu, screen);
     BellModel bells{0, -view_bell_interval_ms};
     int64_t now = 0;
 

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "expected_screen.h"
 #include "harness.h"
 #include "program_run.h"
 
@@ -74,10 +75,11 @@ class KeytableTerminal : public ::testing::Test {
         harness_close(h);
         std::filesystem::remove_all(dir);
     }
-    void start() {
+    void start(int rows = 25) {
         HarnessOptions opts;
         opts.argv = {KEYTABLE_PATH};
         opts.cwd = dir;
+        opts.rows = rows;
         ASSERT_TRUE(harness_start(h, opts));
     }
     template <typename Pred> bool wait_for(Pred done) {
@@ -96,13 +98,14 @@ class KeytableTerminal : public ::testing::Test {
             return c.col == col && harness_row_text(h, c.row) == trimmed(text);
         });
     }
-    // Every cell of the row's text in black on light grey, the rest light grey blanks.
+    // Every cell of the row's text in black on light grey, the rest light grey blanks. A blank
+    // shows no foreground, so the terminal may keep the one it had: only the others are black.
     void expect_black_row(int row, const std::string& text) {
         int len = glyph_count(text);
         for (int col = 1; col <= 80; ++col) {
             SCOPED_TRACE("cell (" + std::to_string(col) + ", " + std::to_string(row) + ")");
             EXPECT_EQ(harness_cell_bg(h, col, row), 7);
-            if (col <= len) {
+            if (col <= len && !expected_blank(harness_cell_text(h, col, row))) {
                 EXPECT_EQ(harness_cell_fg(h, col, row), 0);
             }
         }
@@ -126,6 +129,26 @@ class KeytableTerminal : public ::testing::Test {
         expect_black_row(next - 1, wait_line + k.screen_end);
         expect_black_row(next, prompt);
     }
+    // Enters every key of key_cases; returns the rows of the screen so far, the heading first,
+    // and what the file should hold.
+    std::vector<std::string> enter_all(std::string& file) {
+        std::vector<std::string> rows = {heading};
+        for (const KeyCase& k : key_cases) {
+            enter(k);
+            if (HasFatalFailure()) return rows;
+            rows.push_back(trimmed(prompt + k.name));
+            rows.push_back("NAZHMITE KLAVISHU " + k.name + ": " + k.screen_end);
+            file += k.file_line + "\r\n\r\n";
+        }
+        return rows;
+    }
+    // Ends the run with a lone Esc at the key wait, told apart from the start of a sequence by
+    // the pause behind it.
+    void end_with_esc() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_TRUE(harness_type(h, "\x1b"));
+        ASSERT_EQ(harness_wait_exit(h), 0) << harness_screen_text(h);
+    }
 
     Harness h;
     std::string dir;
@@ -145,7 +168,7 @@ TEST_F(KeytableTerminal, HeadingPromptEchoAndEscAtTheFirstWait) {
     for (int col = 1; col <= 80; ++col) {
         SCOPED_TRACE("cell (" + std::to_string(col) + ", 1)");
         EXPECT_EQ(harness_cell_bg(h, col, 1), 7);
-        if (col <= 53) {
+        if (col <= 53 && !expected_blank(harness_cell_text(h, col, 1))) {
             EXPECT_EQ(harness_cell_fg(h, col, 1), 4);
         }
     }
@@ -172,15 +195,9 @@ TEST_F(KeytableTerminal, HeadingPromptEchoAndEscAtTheFirstWait) {
 
 TEST_F(KeytableTerminal, TableOfTypedKeys) {
     start();
-    std::vector<std::string> rows = {heading};
     std::string file;
-    for (const KeyCase& k : key_cases) {
-        enter(k);
-        if (HasFatalFailure()) return;
-        rows.push_back(trimmed(prompt + k.name));
-        rows.push_back("NAZHMITE KLAVISHU " + k.name + ": " + k.screen_end);
-        file += k.file_line + "\r\n\r\n";
-    }
+    std::vector<std::string> rows = enter_all(file);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(wait_cursor_after(prompt));
     ASSERT_TRUE(harness_type(h, "Last\r"));
     ASSERT_TRUE(wait_cursor_after("NAZHMITE KLAVISHU Last: "));
@@ -192,12 +209,41 @@ TEST_F(KeytableTerminal, TableOfTypedKeys) {
     for (int row = 1; row <= 25; ++row)
         EXPECT_EQ(harness_row_text(h, row), rows[rows.size() - 25 + row - 1]) << "row " << row;
 
-    // A lone Esc, told apart from the start of a sequence by the pause behind it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_TRUE(harness_type(h, "\x1b"));
-    ASSERT_EQ(harness_wait_exit(h), 0) << harness_screen_text(h);
+    end_with_esc();
     EXPECT_EQ(read_file(keys_file), file);
 }
+
+// A terminal of fewer rows than the screen, once the table has filled the screen and scrolled:
+// the cursor waits on row 25 behind the name being typed, and the terminal shows the rows that
+// end there.
+class KeytableSmallTerminal : public KeytableTerminal, public ::testing::WithParamInterface<int> {};
+
+TEST_P(KeytableSmallTerminal, PromptAndNameOnRowTwentyFiveStayInSight) {
+    const int terminal_rows = GetParam();
+    start(terminal_rows);
+    std::string file;
+    std::vector<std::string> rows = enter_all(file);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(wait_cursor_after(prompt));
+    ASSERT_TRUE(harness_type(h, "Last"));
+    ASSERT_TRUE(wait_cursor_after(prompt + "Last")) << harness_screen_text(h);
+    rows.push_back(prompt + "Last");
+    ASSERT_GT(rows.size(), 25u);
+    EXPECT_EQ(harness_cursor(h).row, terminal_rows);
+    for (int row = 1; row <= terminal_rows; ++row)
+        EXPECT_EQ(harness_row_text(h, row), rows[rows.size() - terminal_rows + row - 1])
+            << "row " << row;
+    expect_black_row(terminal_rows, prompt + "Last");
+    ASSERT_TRUE(harness_type(h, "\r"));
+    ASSERT_TRUE(wait_cursor_after("NAZHMITE KLAVISHU Last: "));
+    end_with_esc();
+    EXPECT_EQ(read_file(keys_file), file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, KeytableSmallTerminal, ::testing::Values(24, 10),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "80x" + std::to_string(info.param);
+                         });
 
 TEST_F(KeytableTerminal, FileThatCannotBeOpenedStopsBeforeTheHeading) {
     ASSERT_EQ(mkdir(keys_file.c_str(), 0755), 0);

@@ -1,9 +1,11 @@
-// mathdemo's two screens in a terminal, and a stopping function's row.
+// mathdemo's two screens in a terminal, also in terminals smaller than the screen, and a
+// stopping function's row.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "expected_screen.h"
 #include "harness.h"
 
 namespace {
@@ -56,6 +58,16 @@ void expect_screen(const Harness& h, const std::vector<std::string>& rows) {
     }
 }
 
+// The same rows as a whole expected screen, with the cursor at column 1 of a row.
+ExpectedScreen expected_rows(const std::vector<std::string>& rows, int cursor_row) {
+    ExpectedScreen s;
+    expected_fill(s, 7, 0);
+    for (size_t i = 0; i < rows.size(); ++i)
+        expected_put(s, 1, static_cast<int>(i) + 1, rows[i], 7, 0);
+    s.cursor_row = cursor_row;
+    return s;
+}
+
 struct MathdemoTerminal : ::testing::Test {
     Harness h;
     void SetUp() override {
@@ -65,6 +77,18 @@ struct MathdemoTerminal : ::testing::Test {
         ASSERT_TRUE(harness_wait_row_contains(h, 24, "1.3130")) << harness_screen_text(h);
         ASSERT_TRUE(harness_wait_quiet(h, 100));
     }
+    void TearDown() override { harness_close(h); }
+};
+
+// A terminal of fewer rows than the screen, and the screen row it shows in its first row
+// while the cursor waits on row 25.
+struct SmallTerminal {
+    int rows;
+    int first_row;
+};
+
+struct MathdemoSmallTerminal : ::testing::TestWithParam<SmallTerminal> {
+    Harness h;
     void TearDown() override { harness_close(h); }
 };
 
@@ -89,6 +113,51 @@ TEST_F(MathdemoTerminal, ArrowKeyAtTheFirstWaitEndsRightAfterScreenTwo) {
     EXPECT_EQ(harness_wait_exit(h), 0);
     expect_screen(h, screen2);
 }
+
+TEST_F(MathdemoTerminal, ShrinkingToTwentyFourRowsShowsTheCursorRowAndGrowingTheWhole) {
+    ExpectedScreen first = expected_rows(screen1, 25);
+    ASSERT_EQ(expected_wait(h, first), "");
+    // libvterm keeps rows of its own through a resize (when it shrinks, the bottom ones): what
+    // is compared is the repaint that the resize brings.
+    for (int rows : {24, 25}) {
+        SCOPED_TRACE("80 x " + std::to_string(rows));
+        harness_resize(h, 80, rows);
+        ASSERT_GT(harness_pump(h, harness_default_timeout_ms), 0u);
+        ASSERT_TRUE(harness_wait_quiet(h, 100));
+        first.window_row = rows == 24 ? 2 : 1; // rows 2-25, then the whole screen
+        EXPECT_EQ(expected_diff(h, first), "");
+    }
+    ASSERT_TRUE(harness_type(h, "\r"));
+    ASSERT_EQ(expected_wait(h, expected_rows(screen2, 6)), "");
+    ASSERT_TRUE(harness_type(h, "\r"));
+    EXPECT_EQ(harness_wait_exit(h), 0);
+}
+
+// The first screen waits with the cursor on row 25: the terminal shows the rows that end there.
+// The second waits on row 6, among the first rows, which the terminal then shows.
+TEST_P(MathdemoSmallTerminal, ShowsTheRowsThatHoldTheCursor) {
+    const SmallTerminal& size = GetParam();
+    HarnessOptions opts;
+    opts.argv = {MATHDEMO_PATH};
+    opts.rows = size.rows;
+    ASSERT_TRUE(harness_start(h, opts));
+    ExpectedScreen first = expected_rows(screen1, 25);
+    first.window_row = size.first_row;
+    ASSERT_EQ(expected_wait(h, first), "");
+    EXPECT_EQ(harness_cursor(h).row, size.rows);
+    EXPECT_EQ(harness_row_text(h, size.rows - 1), "giperbolicheskiy cotangens 1 : 1.3130");
+    ASSERT_TRUE(harness_type(h, "\r"));
+    ASSERT_EQ(expected_wait(h, expected_rows(screen2, 6)), "");
+    ASSERT_TRUE(harness_type(h, "\r"));
+    EXPECT_EQ(harness_wait_exit(h), 0);
+    EXPECT_TRUE(harness_autowrap_on(h));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, MathdemoSmallTerminal,
+                         ::testing::Values(SmallTerminal{24, 2}, SmallTerminal{10, 16}),
+                         [](const ::testing::TestParamInfo<SmallTerminal>& info) {
+                             return "80x" + std::to_string(info.param.rows);
+                         });
 
 TEST(StoppingRow, LabelThenMessageAllInRedThenEnter) {
     Harness h;

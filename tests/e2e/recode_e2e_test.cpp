@@ -32,14 +32,15 @@ constexpr int red = 4;
 constexpr int light_grey = 7;
 constexpr int white = 15;
 
-// The menu with item `selected` highlighted. Blank cells keep the foreground of the pass:
-// light grey on the first pass (the start-up colour), black on every later one. The cursor
-// waits at (34, 21).
-ExpectedScreen menu_screen(int selected, int blank_fg) {
+// The menu with item `selected` highlighted. The cursor waits at (34, 21). Every pass clears
+// the screen, the first in the start-up foreground light grey and every later one in black;
+// the terminal keeps the light grey of blank cells, whose foreground nobody sees, and the
+// comparison leaves it out.
+ExpectedScreen menu_screen(int selected) {
     static const char* const items[6] = {" 1.DOS --> WIN ", " 2.DOS --> KOI ", " 3.WIN --> DOS ",
                                          " 4.WIN --> KOI ", " 5.KOI --> DOS ", " 6.KOI --> WIN "};
     ExpectedScreen s;
-    expected_fill(s, blank_fg, light_grey);
+    expected_fill(s, black, light_grey);
     expected_put(s, 40, 4, "MENU:", black, light_grey);
     for (int k = 0; k < 6; ++k) {
         bool on = k == selected;
@@ -56,6 +57,13 @@ ExpectedScreen menu_screen(int selected, int blank_fg) {
     s.cursor_row = 21;
     return s;
 }
+
+// Keys typed at the menu and the item they leave highlighted.
+struct MenuStep {
+    const char* name;
+    const char* keys;
+    int selected;
+};
 
 class RecodeTerminal : public testing::Test {
   protected:
@@ -90,14 +98,9 @@ class RecodeTerminal : public testing::Test {
 TEST_F(RecodeTerminal, EveryMenuStateCellByCell) {
     put_text("ab\r\n");
     start();
-    ASSERT_EQ(expected_wait(h, menu_screen(0, light_grey)), "");
+    ASSERT_EQ(expected_wait(h, menu_screen(0)), "");
 
-    struct Step {
-        const char* name;
-        const char* keys;
-        int selected;
-    };
-    const Step steps[] = {
+    const MenuStep steps[] = {
         {"Up on the first item", "\033[A", 0},
         {"Down", "\033[B", 1},
         {"Down", "\033[B", 2},
@@ -116,10 +119,10 @@ TEST_F(RecodeTerminal, EveryMenuStateCellByCell) {
         {"Up", "\033[A", 1},
         {"a key that moves nothing", "x", 1},
     };
-    for (const Step& step : steps) {
+    for (const MenuStep& step : steps) {
         SCOPED_TRACE(std::string(step.name) + " -> item " + std::to_string(step.selected));
         ASSERT_TRUE(harness_type(h, step.keys));
-        ASSERT_EQ(expected_wait(h, menu_screen(step.selected, black)), "");
+        ASSERT_EQ(expected_wait(h, menu_screen(step.selected)), "");
     }
     // The state reached is the one Enter runs.
     ASSERT_TRUE(harness_type(h, "\r"));
@@ -174,13 +177,13 @@ TEST_F(RecodeTerminal, EscLeavesNoDecodeTxt) {
     put_text("ab\r\n");
     start();
     ASSERT_TRUE(harness_type(h, "P"));
-    ASSERT_EQ(expected_wait(h, menu_screen(1, black)), "");
+    ASSERT_EQ(expected_wait(h, menu_screen(1)), "");
     ASSERT_TRUE(harness_type(h, "\033"));
     EXPECT_EQ(harness_wait_exit(h), 0);
     EXPECT_FALSE(fs::exists(dir / "decode.txt"));
     EXPECT_EQ(read_file(dir / "text.txt"), "ab\r\n");
     // The menu stays; the cursor goes to the start of the next row for the shell.
-    ExpectedScreen after = menu_screen(1, black);
+    ExpectedScreen after = menu_screen(1);
     after.cursor_col = 1;
     after.cursor_row = 22;
     EXPECT_EQ(expected_diff(h, after), "");
@@ -189,22 +192,23 @@ TEST_F(RecodeTerminal, EscLeavesNoDecodeTxt) {
 TEST_F(RecodeTerminal, OneMenuKeySendsFewBytes) {
     put_text("ab\r\n");
     start();
-    // The first key also turns the foreground of every blank cell from the start-up colour to
-    // black; the key after it is the steady cost of moving the highlight.
-    harness_reset_bytes(h);
-    ASSERT_TRUE(harness_type(h, "\033[B"));
-    ASSERT_EQ(expected_wait(h, menu_screen(1, black)), "");
-    ASSERT_TRUE(harness_wait_quiet(h, 200));
-    RecordProperty("first_key_bytes", static_cast<int>(harness_bytes(h)));
-
-    for (int selected : {2, 1}) {
-        SCOPED_TRACE(selected);
+    // Each key clears the screen and draws the menu again: only the cells that change reach the
+    // terminal, chiefly the two items whose colours swap. The first key also turns the
+    // foreground of every blank cell from the start-up light grey to black, which shows nothing
+    // and costs nothing.
+    const MenuStep steps[] = {
+        {"first_key_bytes", "\033[B", 1},
+        {"down_key_bytes", "\033[B", 2},
+        {"up_key_bytes", "\033[A", 1},
+    };
+    for (const MenuStep& step : steps) {
+        SCOPED_TRACE(step.name);
         harness_reset_bytes(h);
-        ASSERT_TRUE(harness_type(h, selected == 2 ? "\033[B" : "\033[A"));
-        ASSERT_EQ(expected_wait(h, menu_screen(selected, black)), "");
+        ASSERT_TRUE(harness_type(h, step.keys));
+        ASSERT_EQ(expected_wait(h, menu_screen(step.selected)), "");
         ASSERT_TRUE(harness_wait_quiet(h, 200));
         size_t bytes = harness_bytes(h);
-        RecordProperty(selected == 2 ? "down_key_bytes" : "up_key_bytes", static_cast<int>(bytes));
+        RecordProperty(step.name, static_cast<int>(bytes));
         EXPECT_GT(bytes, 0u);
         EXPECT_LT(bytes, 200u);
     }

@@ -1,6 +1,8 @@
 // Tests of the end-to-end harness itself, against small shell commands.
 #include "harness.h"
 
+#include "expected_screen.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -48,6 +50,7 @@ using HarnessWait = HarnessTest;
 using HarnessResizing = HarnessTest;
 using HarnessTermios = HarnessTest;
 using HarnessFunction = HarnessTest;
+using HarnessExpected = HarnessTest;
 
 struct AnsiCase {
     int code;
@@ -169,6 +172,50 @@ TEST_F(HarnessText, LogHoldsRawBytesAndBellsAreCounted) {
     EXPECT_EQ("a\r\nb\x1b[31mc\a\a", h.log); // the pty turns LF into CR LF
     EXPECT_EQ(h.log.size(), harness_bytes(h));
     EXPECT_EQ(2, h.bells);
+}
+
+TEST_F(HarnessExpected, BlankCellsAreComparedByWhatShows) {
+    // Light grey on light grey everywhere, then "a", a red blank and "b" in black.
+    show("\\033[0;37;47m\\033[2J\\033[H\\033[30ma\\033[31m \\033[30mb");
+    ExpectedScreen s;
+    expected_fill(s, 0, 7);
+    expected_put(s, 1, 1, "a b", 0, 7);
+    s.cursor_col = 4;
+    EXPECT_EQ(expected_diff(h, s), "");
+    s.fg[0][0] = 4; // a letter's foreground is seen
+    EXPECT_NE(expected_diff(h, s), "");
+    s.fg[0][0] = 0;
+    s.bg[0][1] = 0; // and a blank's background
+    EXPECT_NE(expected_diff(h, s), "");
+    harness_close(h);
+    // A blank in the terminal's default foreground is not drawn in explicit colours.
+    show("\\033[0;47m\\033[2J\\033[H\\033[30ma\\033[39m \\033[30mb");
+    s.bg[0][1] = 7;
+    EXPECT_NE(expected_diff(h, s), "");
+}
+
+TEST_F(HarnessExpected, SmallTerminalIsComparedWithAWindow) {
+    HarnessOptions opts;
+    opts.argv = {"/bin/sh", "-c", "printf '\\033[0;30;47m\\033[2J\\033[10;40Hz\\033[1;1Hy'"};
+    opts.cols = 40;
+    opts.rows = 10;
+    ASSERT_TRUE(harness_start(h, opts));
+    ASSERT_EQ(harness_wait_exit(h), 0);
+    // The terminal shows the screen's cells (41, 16) to (80, 25).
+    ExpectedScreen s;
+    expected_fill(s, 0, 7);
+    expected_put(s, 41, 16, "y", 0, 7);
+    expected_put(s, 80, 25, "z", 0, 7);
+    s.cursor_col = 42;
+    s.cursor_row = 16;
+    s.window_col = 41;
+    s.window_row = 16;
+    EXPECT_EQ(expected_diff(h, s), "");
+    s.window_row = 15;
+    s.cursor_row = 15; // the cursor alone would match
+    EXPECT_NE(expected_diff(h, s), "");
+    s.window_row = 17; // past the screen's last row
+    EXPECT_NE(expected_diff(h, s), "");
 }
 
 TEST_F(HarnessModes, AutowrapProbe) {
