@@ -8,35 +8,19 @@ seconds=${1:-30}
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${FUZZ_BUILD_DIR:-$repo/build-fuzz}
 out=${FUZZ_OUT:-$build/fuzz-runs}
-fuzzers=(keydecoder line_editor textfile screen format)
 
-if grep -q 'add_subdirectory(fuzz)' "$repo/CMakeLists.txt"; then
-    CC=clang CXX=clang++ cmake -S "$repo" -B "$build" -DSUITE_FUZZ=ON -DSUITE_TESTS=OFF \
-        -DSUITE_WERROR=ON >/dev/null
-else
-    # The top level does not include the fuzzers yet: a small one of our own does.
-    top=$build/top
-    mkdir -p "$top"
-    cat >"$top/CMakeLists.txt" <<CMAKE
-cmake_minimum_required(VERSION 3.25)
-project(textmode_fuzz LANGUAGES C CXX)
-set(CMAKE_CXX_STANDARD 17)
-set(CMAKE_CXX_STANDARD_REQUIRED ON)
-set(CMAKE_CXX_EXTENSIONS OFF)
-add_compile_options(-Wall -Wextra -Werror)
-add_subdirectory("$repo/console" console)
-add_subdirectory("$repo/fuzz" fuzz)
-CMAKE
-    CC=clang CXX=clang++ cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-fi
-cmake --build "$build" -j4 --target "${fuzzers[@]/%/_fuzz}" >/dev/null
+CC=clang CXX=clang++ cmake -S "$repo" -B "$build" -DSUITE_FUZZ=ON -DSUITE_TESTS=OFF \
+    -DSUITE_WERROR=ON >/dev/null
+cmake --build "$build" -j4 --target fuzzers >/dev/null
+# The fuzzers' names, as fuzz/CMakeLists.txt lists them.
+mapfile -t fuzzers <"$build/fuzzers.txt"
 
 rm -rf "$out"
 mkdir -p "$out"
 pids=()
 for name in "${fuzzers[@]}"; do
     mkdir -p "$out/$name.corpus"
-    exe=$(find "$build" -name "${name}_fuzz" -type f -perm -u+x | head -n 1)
+    exe=$build/fuzz/${name}_fuzz
     "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
         -artifact_prefix="$out/$name-" "$out/$name.corpus" "$repo/fuzz/corpus/$name" \
         >"$out/$name.log" 2>&1 &
