@@ -2,8 +2,15 @@
 
 #include <cstdint>
 
-// The Unicode character the screen font shows for each byte.
-extern const uint16_t glyph_code_points[256];
+#include "glyphs_table.h"
+
+// The byte 0x80-0xFF whose glyph is code_point (the code page 866 byte of a Russian letter, a
+// box-drawing piece or a sign), or -1 when there is none.
+constexpr int glyph_upper_byte(uint32_t code_point) {
+    for (int b = 0x80; b < 0x100; ++b)
+        if (glyph_code_points[b] == code_point) return b;
+    return -1;
+}
 
 // The UTF-8 form of a byte's glyph: 1 to 3 bytes.
 struct GlyphUtf8 {

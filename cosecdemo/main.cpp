@@ -5,9 +5,6 @@
 
 namespace {
 
-// pi/2, the nearest extended real: significand C90FDAA22168C235, exponent 3FFF.
-constexpr ExtReal half_pi = 0x1.921fb54442d1846ap+0L;
-
 // What --help prints before the statuses, options and notes that every program shares.
 const char usage[] =
     "Usage: cosecdemo [--help | --version]\n"
@@ -32,7 +29,7 @@ int main(int argc, char** argv) {
     console_set_background(15);
     console_clear();
     console_set_color(0);
-    ExtReal value = cosecant(half_pi);
+    ExtReal value = cosecant(math_half_pi);
     console_write(format_fixed(value, 0, 2));
     console_read_line();
     program_stop(0);

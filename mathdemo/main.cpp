@@ -7,10 +7,9 @@
 namespace {
 
 // The extended reals nearest to these fractions of pi.
-constexpr ExtReal pi_4 = 0x1.921fb54442d1846ap-1L;
+constexpr ExtReal pi_4 = math_half_pi / 2;
 constexpr ExtReal pi_3 = 0x1.0c152382d7365846p+0L;
 constexpr ExtReal pi_6 = 0x1.0c152382d7365846p-1L;
-constexpr ExtReal pi_2 = 0x1.921fb54442d1846ap+0L;
 
 // The value behind a label, with four decimals.
 NumberText shown(ExtReal value) {
@@ -72,7 +71,8 @@ int main(int argc, char** argv) {
 
     console_clear();
     console_write_line("perevod 180 gradusov v radiany: ") << shown(convert_angle(180, 'r'));
-    console_write_line("perevod pi/2 radian v gradusy : ") << shown(convert_angle(pi_2, 'g'));
+    console_write_line("perevod pi/2 radian v gradusy : ")
+        << shown(convert_angle(math_half_pi, 'g'));
     console_write_line();
     console_write_line("factorial 0 : ") << shown(factorial(0));
     console_write_line("factorial 5 : ") << shown(factorial(5));

@@ -6,6 +6,10 @@
 // for an argument outside its domain, ends the program through report_and_stop: a message in
 // red, then a wait for Enter, then exit status 0. Angles are in radians.
 
+// pi/2, the nearest extended real: significand C90FDAA22168C235, exponent 3FFF. Its halves and
+// doubles (pi/4, pi) are exact.
+constexpr ExtReal math_half_pi = 0x1.921fb54442d1846ap+0L;
+
 // The domain-error stop: message (red), the finishing line (red), light grey, a line read
 // with echo and ignored, then the end of the program with status 0.
 [[noreturn]] void report_and_stop(const char* message);

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "extreal.h"
+#include "mathfuncs.h"
 
 // What the math functions share among themselves (and their tests).
 
-// pi/2 and pi, the nearest extended reals: significand C90FDAA22168C235, exponents 3FFF, 4000.
-constexpr ExtReal math_half_pi = 0x1.921fb54442d1846ap+0L;
-constexpr ExtReal math_pi = 0x1.921fb54442d1846ap+1L;
+// pi, the nearest extended real (exponent 4000).
+constexpr ExtReal math_pi = 2 * math_half_pi;
 // A cosine this close to zero counts as zero; held negative, its magnitude is the upper bound.
 constexpr ExtReal math_tolerance = -1.0E-10L;
 

@@ -1,11 +1,14 @@
 #include "conversion.h"
 
+#include "glyphs.h"
+
 namespace {
 
 enum CodePage : uint8_t { page_dos, page_win, page_koi };
 
-// The 33 small letters in alphabetical order, and the 32 without ё in the order KOI8-R places
-// them (small letters from 192, capitals from 224).
+// The 33 capital and small letters in alphabetical order, and the 32 without ё in the order
+// KOI8-R places them (small letters from 192, capitals from 224).
+constexpr char16_t capitals[] = u"АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ";
 constexpr char16_t alphabet[] = u"абвгдеёжзийклмнопрстуфхцчшщъыьэюя";
 constexpr char16_t koi_order[] = u"юабцдефгхийклмнопярстужвьызшэщчъ";
 constexpr int alphabet_size = 33;
@@ -21,23 +24,14 @@ constexpr int koi_place(char16_t letter) {
 
 // Code of the letter alphabet[index], capital or small, in the page.
 constexpr uint8_t letter_code(CodePage page, int index, bool capital) {
-    if (index == yo_index) {
-        switch (page) {
-        case page_dos: return capital ? 240 : 241;
-        case page_win: return capital ? 168 : 184;
-        case page_koi: return capital ? 179 : 163;
-        }
-    }
+    // Code page 866 is the screen font's upper half: the byte that shows the letter.
+    if (page == page_dos)
+        return static_cast<uint8_t>(glyph_upper_byte(capital ? capitals[index] : alphabet[index]));
+    if (index == yo_index) return page == page_win ? (capital ? 168 : 184) : (capital ? 179 : 163);
     // Place in the alphabet without ё, 0-31.
     const int rank = index < yo_index ? index : index - 1;
-    switch (page) {
-    case page_dos:
-        if (capital) return static_cast<uint8_t>(128 + rank);
-        return static_cast<uint8_t>(rank < 16 ? 160 + rank : 224 + rank - 16);
-    case page_win: return static_cast<uint8_t>((capital ? 192 : 224) + rank);
-    case page_koi: return static_cast<uint8_t>((capital ? 224 : 192) + koi_place(alphabet[index]));
-    }
-    return 0;
+    if (page == page_win) return static_cast<uint8_t>((capital ? 192 : 224) + rank);
+    return static_cast<uint8_t>((capital ? 224 : 192) + koi_place(alphabet[index]));
 }
 
 struct ByteTable {
