@@ -11,7 +11,6 @@
 namespace {
 
 TextFile table_file;
-int code;
 
 // The name that stands in a cell in place of the character, or null for a code shown as itself.
 const char* codetable_name(int c) {
@@ -85,13 +84,13 @@ int main(int argc, char** argv) {
     text_open_write(table_file);
 
     // First screenful: rows 1 to 23, ten cells a row, the console wrapping after column 80.
-    for (code = 1; code <= 230; ++code)
+    for (int code = 1; code <= 230; ++code)
         codetable_write_cell(code);
     console_write("PRESS ANY KEY TO CONTINUE...");
     console_read_key();
 
     console_clear();
-    for (code = 231; code <= 255; ++code)
+    for (int code = 231; code <= 255; ++code)
         codetable_write_cell(code);
     text_close(table_file);
 

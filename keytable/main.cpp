@@ -18,23 +18,20 @@ constexpr int entry_label_capacity = 255;
 constexpr int entry_label_width = 15;
 constexpr int key_esc = 27;
 
+// The file buffer is large: kept here, not on the stack.
 TextFile key_file;
-uint8_t key_name[key_name_capacity];
-int key_name_length;
-int key_code;
-uint8_t entry_label[entry_label_capacity];
-int entry_label_length;
 
-// entry_label := "| " + key_name, blanks appended up to 15 characters.
-void entry_label_build() {
-    entry_label[0] = '|';
-    entry_label[1] = ' ';
-    int n = key_name_length;
+// label := "| " + the name, blanks appended up to 15 characters; gives the label's length.
+int entry_label_build(const uint8_t* name, int name_length, uint8_t* label) {
+    label[0] = '|';
+    label[1] = ' ';
+    int n = name_length;
     if (n > entry_label_capacity - 2) n = entry_label_capacity - 2;
-    std::memcpy(entry_label + 2, key_name, static_cast<size_t>(n));
-    entry_label_length = 2 + n;
-    while (entry_label_length < entry_label_width)
-        entry_label[entry_label_length++] = ' ';
+    std::memcpy(label + 2, name, static_cast<size_t>(n));
+    int length = 2 + n;
+    while (length < entry_label_width)
+        label[length++] = ' ';
+    return length;
 }
 
 // The file's tail behind the code keeps the bars of short entries in one column.
@@ -94,19 +91,20 @@ int main(int argc, char** argv) {
 
     for (;;) {
         console_write("ZADAYTE NAZVANIE KLAVISHI: ");
-        key_name_length = console_read_line(key_name, key_name_capacity);
+        uint8_t key_name[key_name_capacity];
+        int key_name_length = console_read_line(key_name, key_name_capacity);
         console_write("NAZHMITE KLAVISHU ") << ByteSpan{key_name, key_name_length} << ": ";
 
         // A key without a character code is recorded by its scan code.
-        key_code = console_read_key();
+        int key_code = console_read_key();
         if (key_code == 0) key_code = console_read_key();
         if (key_code == key_esc) {
             text_close(key_file);
             program_stop(0);
         }
 
-        entry_label_build();
-        ByteSpan label{entry_label, entry_label_length};
+        uint8_t entry_label[entry_label_capacity];
+        ByteSpan label{entry_label, entry_label_build(key_name, key_name_length, entry_label)};
         text_write_line(key_file) << label << ": " << format_int(key_code, 0)
                                   << entry_tail(key_code);
         text_write_line(key_file);

@@ -34,14 +34,11 @@ const char* const report_lines[conversion_count] = {
     "text uspeshno decodirovan iz KOI-8 v Windows-1251 i zapisan v fayl:",
 };
 
-int16_t selected_item;
-uint8_t key_code;
-// The file buffers are large: kept here, not on the stack.
+// The file buffers are large: kept here, not on the stack; so are the lines of the run.
 TextFile source_file;
 TextFile target_file;
 uint8_t source_line[line_capacity];
 uint8_t target_line[line_capacity];
-int line_length;
 
 // What --help prints before the statuses, options and notes that every program shares.
 const char usage[] =
@@ -65,57 +62,59 @@ const char usage[] =
     "  103 104 105  file not open, not open for reading, not open for writing\n"
     "               (each of these after the line \"Runtime error NNN at XXXX:XXXX.\")\n";
 
-} // namespace
-
-int main(int argc, char** argv) {
-    command_line_take(argc, argv, "recode", usage);
-    console_start();
-    console_set_background(15);
-    selected_item = first_item;
-    text_bind(source_file, "text.txt");
-    text_bind(target_file, "decode.txt");
-
-    for (;;) {
-        console_clear();
-        console_set_color(0);
-        console_goto(40, 4);
-        console_write("MENU:");
-        for (int16_t k = first_item; k <= last_item; ++k) {
-            if (k == selected_item) {
-                console_set_color(15);
-                console_set_background(4);
-            }
-            console_goto(35, 6 + 2 * k);
-            console_write(item_texts[k]);
-            if (k == selected_item) {
-                console_set_color(0);
-                console_set_background(15);
-            }
-        }
-        console_goto(1, 20);
-        console_write(CharCode{24});
-        console_write(" : PREDYDUSHAYA");
-        console_goto(1, 21);
-        console_write(CharCode{25});
-        console_write(" : SLEDUSHAYA");
-        console_goto(21, 20);
-        console_write(selected_item == 1 ? "ENTER : VYBRATX" : "ENTER : VYBRAT");
-        console_goto(21, 21);
-        console_write("  ESC : VYHOD");
-
-        // A key without a character code is compared by its scan code.
-        key_code = static_cast<uint8_t>(console_read_key());
-        if (key_code == 0) key_code = static_cast<uint8_t>(console_read_key());
-
-        if (key_code == key_enter) break;
-        if (key_code == key_escape) program_stop(0);
-        if (key_code == key_up && selected_item != first_item) --selected_item;
-        if (key_code == key_down && selected_item != last_item) ++selected_item;
-    }
-
-    Conversion conversion = static_cast<Conversion>(selected_item);
+// The menu with the item selected shown in white on red, and the keys' legend.
+void menu_draw(int16_t selected) {
     console_clear();
-    console_write_line(report_lines[selected_item]);
+    console_set_color(0);
+    console_goto(40, 4);
+    console_write("MENU:");
+    for (int16_t k = first_item; k <= last_item; ++k) {
+        if (k == selected) {
+            console_set_color(15);
+            console_set_background(4);
+        }
+        console_goto(35, 6 + 2 * k);
+        console_write(item_texts[k]);
+        if (k == selected) {
+            console_set_color(0);
+            console_set_background(15);
+        }
+    }
+    console_goto(1, 20);
+    console_write(CharCode{24});
+    console_write(" : PREDYDUSHAYA");
+    console_goto(1, 21);
+    console_write(CharCode{25});
+    console_write(" : SLEDUSHAYA");
+    console_goto(21, 20);
+    console_write(selected == 1 ? "ENTER : VYBRATX" : "ENTER : VYBRAT");
+    console_goto(21, 21);
+    console_write("  ESC : VYHOD");
+}
+
+// Draws the menu and moves its selection until Enter, which gives the item chosen; Esc ends the
+// program.
+int16_t menu_choose() {
+    int16_t selected = first_item;
+    for (;;) {
+        menu_draw(selected);
+        // A key without a character code is compared by its scan code.
+        uint8_t key = static_cast<uint8_t>(console_read_key());
+        if (key == 0) key = static_cast<uint8_t>(console_read_key());
+
+        if (key == key_enter) return selected;
+        if (key == key_escape) program_stop(0);
+        if (key == key_up && selected != first_item) --selected;
+        if (key == key_down && selected != last_item) ++selected;
+    }
+}
+
+// Converts "text.txt" into "decode.txt" line by line under the report of the conversion,
+// echoing each converted line.
+void conversion_run(Conversion conversion) {
+    int line_length;
+    console_clear();
+    console_write_line(report_lines[static_cast<int>(conversion)]);
     console_write_line("DECODE.txt");
     text_open_read(source_file);
     text_open_write(target_file);
@@ -128,6 +127,17 @@ int main(int argc, char** argv) {
     }
     text_close(target_file);
     text_close(source_file);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    command_line_take(argc, argv, "recode", usage);
+    console_start();
+    console_set_background(15);
+    text_bind(source_file, "text.txt");
+    text_bind(target_file, "decode.txt");
+    conversion_run(static_cast<Conversion>(menu_choose()));
     console_read_key();
     program_stop(0);
 }
