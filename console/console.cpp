@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "console_internal.h"
 #include "keydecoder.h"
 #include "line_editor.h"
 #include "screen.h"
@@ -349,6 +348,7 @@ void program_stop(int status) {
     stop_program(status);
 }
 
+// The tests' hook on the screen model, declared only in their own console_screen.h.
 const Screen& console_screen() {
     return con.screen;
 }

@@ -6,9 +6,9 @@
 #include <regex>
 #include <string>
 
-#include "child_run.h"
-#include "console_internal.h"
+#include "console_screen.h"
 #include "error_place.h"
+#include "program_run.h"
 #include "screen.h"
 
 namespace {
@@ -41,7 +41,7 @@ ByteSpan item_bytes(const NestedWrite&) {
 }
 
 TEST(ConsoleWrite, BytesReachTheScreenWhenTheStatementEnds) {
-    ChildRun run = run_child("", [] {
+    ProgramRun run = run_in_child("", [] {
         console_start();
         console_write("abc") << RowProbe{1} << "def";
         console_write() << RowProbe{1};
@@ -55,7 +55,7 @@ TEST(ConsoleWrite, BytesReachTheScreenWhenTheStatementEnds) {
 }
 
 TEST(ConsoleWrite, FlushesWhenever128BytesWait) {
-    ChildRun run = run_child("", [] {
+    ProgramRun run = run_in_child("", [] {
         console_start();
         std::string a(127, 'a');
         console_write(a.c_str()) << RowProbe{1} << "b" << RowProbe{2} << "c" << RowProbe{2};
@@ -67,7 +67,7 @@ TEST(ConsoleWrite, FlushesWhenever128BytesWait) {
 }
 
 TEST(ConsoleWrite, GatheredBytesTakeTheColoursCurrentWhenShownAndJoinNestedOutput) {
-    ChildRun run = run_child("", [] {
+    ProgramRun run = run_in_child("", [] {
         console_start();
         console_set_color(2);
         console_write_line("label: ") << NestedWrite{} << "tail";
@@ -82,7 +82,7 @@ TEST(ConsoleWrite, GatheredBytesTakeTheColoursCurrentWhenShownAndJoinNestedOutpu
 }
 
 TEST(ConsoleReadKey, KeysInOrderAndScanCodesAfterZero) {
-    ChildRun run = run_child("a\x1b[A\x1bOP\xd1\x8f\r", [] {
+    ProgramRun run = run_in_child("a\x1b[A\x1bOP\xd1\x8f\r", [] {
         console_start();
         std::string codes;
         for (int i = 0; i < 7; ++i)
@@ -99,7 +99,7 @@ TEST(ConsoleReadLine, EditsEchoesAndRecallsThePreviousLine) {
     // "q", Ctrl-F -> "qbx". Line 3: a key without a character code and a control code are
     // ignored.
     const std::string keys = "abcd\x7f\x13x\r\x04\x04\x01q\x06\rz\x1b[A\x02k\r";
-    ChildRun run = run_child(keys, [] {
+    ProgramRun run = run_in_child(keys, [] {
         console_start();
         uint8_t line[200];
         for (int i = 0; i < 3; ++i) {
@@ -114,7 +114,7 @@ TEST(ConsoleReadLine, EditsEchoesAndRecallsThePreviousLine) {
 
 TEST(ConsoleReadLine, IgnoresTheScanCodeOfAKeyReadAsZero) {
     // Up gives 0 to the key read; its scan code 72 ("H") is no character of the line after it.
-    ChildRun run = run_child("\x1b[Aab\r\x1b[B", [] {
+    ProgramRun run = run_in_child("\x1b[Aab\r\x1b[B", [] {
         console_start();
         int first = console_read_key();
         uint8_t line[200];
@@ -128,7 +128,7 @@ TEST(ConsoleReadLine, IgnoresTheScanCodeOfAKeyReadAsZero) {
 }
 
 TEST(ConsoleReadLine, KeepsAtMost126CharactersAndTheCallersCapacity) {
-    ChildRun run = run_child(std::string(130, 'w') + "\r" + "hello\r", [] {
+    ProgramRun run = run_in_child(std::string(130, 'w') + "\r" + "hello\r", [] {
         console_start();
         uint8_t line[200];
         int n = console_read_line(line, sizeof line);
@@ -142,7 +142,7 @@ TEST(ConsoleReadLine, KeepsAtMost126CharactersAndTheCallersCapacity) {
 
 TEST(ConsoleStops, CtrlBreakAndEndOfInput) {
     // Keys typed before the break are thrown away with the rest, as a terminal does.
-    ChildRun broken = run_child("ab\x03zz", [] {
+    ProgramRun broken = run_in_child("ab\x03zz", [] {
         console_start();
         console_write("wait");
         console_read_line();
@@ -150,7 +150,7 @@ TEST(ConsoleStops, CtrlBreakAndEndOfInput) {
     });
     EXPECT_EQ(broken.status, 255);
     EXPECT_EQ(broken.out, "wait^C\n");
-    ChildRun ended = run_child("", [] {
+    ProgramRun ended = run_in_child("", [] {
         console_start();
         console_read_key();
         program_stop(0);
@@ -160,7 +160,7 @@ TEST(ConsoleStops, CtrlBreakAndEndOfInput) {
 }
 
 TEST(ConsoleStops, ErrorStopShowsGatheredOutputThenTheLine) {
-    ChildRun run = run_child("", [] {
+    ProgramRun run = run_in_child("", [] {
         console_start();
         console_write("before ") << "gathered";
         io_fail(io_file_not_found);
@@ -174,7 +174,7 @@ TEST(ConsoleStops, ErrorStopShowsGatheredOutputThenTheLine) {
 }
 
 TEST(ConsoleStops, TakenFailureDoesNotStop) {
-    ChildRun run = run_child("", [] {
+    ProgramRun run = run_in_child("", [] {
         console_start();
         io_checks_suspend();
         io_fail(io_access_denied);
@@ -202,7 +202,7 @@ TEST(ConsoleStops, FloatingPointFaultsStopWithTheirCodes) {
         {"invalid", 207, [] { zero = zero / zero; }},
     };
     for (const Case& c : cases) {
-        ChildRun run = run_child("", [&c] {
+        ProgramRun run = run_in_child("", [&c] {
             console_start();
             console_start_float();
             console_write("x = ");
@@ -251,7 +251,7 @@ TEST(ConsoleStops, ThePlaceIsTheStatementThatFailed) {
         {"overflow_in_the_library", 205, overflow_in_the_library},
     };
     for (const Case& c : cases) {
-        ChildRun run = run_child("", [&c] {
+        ProgramRun run = run_in_child("", [&c] {
             console_start();
             console_start_float();
             if (c.status == 5) io_fail(io_access_denied);

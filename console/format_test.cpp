@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "exact_decimal_test_support.h"
+#include "exact_decimal.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "child_run.h"
+#include "program_run.h"
 
 namespace {
 
@@ -299,7 +299,7 @@ TEST_F(TextFileTest, AFileOpenAlreadyIsNeverOpenedForWritingByAnotherName) {
     EXPECT_EQ(take_io_failure(), 0) << "another file opens as usual";
 
     // Standard output is open too: a program whose output goes to the file leaves it alone.
-    ChildRun run = run_child("", [] {
+    ProgramRun run = run_in_child("", [] {
         static TextFile same;
         int fd = open("stdout.txt", O_WRONLY | O_CREAT | O_APPEND, 0666);
         dup2(fd, STDOUT_FILENO);
@@ -524,7 +524,7 @@ TEST_F(TextFileTest, OpenFilesAreCountedAndReleased) {
 }
 
 TEST_F(TextFileTest, NoFreeDescriptorGivesCode4) {
-    ChildRun run = run_child("", [] {
+    ProgramRun run = run_in_child("", [] {
         static TextFile f;
         int lowest = dup(0);
         close(lowest);
@@ -543,7 +543,7 @@ TEST_F(TextFileTest, NoFreeDescriptorGivesCode4) {
 // Without suspension the check after the operation ends the program with the failure's code,
 // after writing out what the open files hold.
 TEST_F(TextFileTest, UncheckedFailureStopsAtTheStatement) {
-    ChildRun run = run_child("", [] {
+    ProgramRun run = run_in_child("", [] {
         static TextFile kept;
         static TextFile missing;
         io_checks_resume();
@@ -560,7 +560,7 @@ TEST_F(TextFileTest, UncheckedFailureStopsAtTheStatement) {
     EXPECT_NE(run.out.find("Runtime error 002 at "), std::string::npos) << run.out;
     EXPECT_EQ(read_file("kept.txt"), "held in the buffer\r\n");
 
-    run = run_child("", [] {
+    run = run_in_child("", [] {
         static TextFile full;
         io_checks_resume();
         text_bind(full, "/dev/full");

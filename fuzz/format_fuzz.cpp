@@ -16,7 +16,7 @@
 #include <cstring>
 #include <string>
 
-#include "exact_decimal_test_support.h"
+#include "exact_decimal.h"
 #include "format.h"
 
 namespace {

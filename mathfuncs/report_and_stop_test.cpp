@@ -10,7 +10,7 @@
 namespace {
 
 TEST(MathReportAndStop, MessageFinishingLineThenTypedLine) {
-    ChildRun run = run_program(stop_keys, [] { report_and_stop("Oshibka"); });
+    ProgramRun run = run_in_started_child(stop_keys, [] { report_and_stop("Oshibka"); });
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "Oshibka\n" + finishing_line + "\n\nabc\n");
 }
@@ -18,13 +18,13 @@ TEST(MathReportAndStop, MessageFinishingLineThenTypedLine) {
 TEST(MathReportAndStop, OnlyEnterEndsTheWait) {
     // Without Enter the keys are echoed and the wait goes on until the input ends, which
     // counts as Ctrl-Break.
-    ChildRun run = run_program("abc", [] { report_and_stop("Oshibka"); });
+    ProgramRun run = run_in_started_child("abc", [] { report_and_stop("Oshibka"); });
     EXPECT_EQ(run.status, 255);
     EXPECT_EQ(run.out, "Oshibka\n" + finishing_line + "\n\nabc^C\n");
 }
 
 TEST(MathReportAndStop, StopJoinsTheLabelOfTheWriteStatementInProgress) {
-    ChildRun run = run_program(stop_keys, [] {
+    ProgramRun run = run_in_started_child(stop_keys, [] {
         console_write_line("arcsin 0.5 : ") << format_fixed(arcsine(0.5L), 0, 4);
         console_write_line("arccos 1   : ") << format_fixed(arccosine(1), 0, 4);
         console_write_line("never shown");
@@ -36,7 +36,8 @@ TEST(MathReportAndStop, StopJoinsTheLabelOfTheWriteStatementInProgress) {
 }
 
 TEST(MathReportAndStop, AngleMessageShowsLargeAndNegativeArguments) {
-    ChildRun run = run_program(stop_keys, [] { report_angle_and_stop("Tangens ugla ", -1.0E40L); });
+    ProgramRun run =
+        run_in_started_child(stop_keys, [] { report_angle_and_stop("Tangens ugla ", -1.0E40L); });
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "Tangens ugla -1.00000000000000000E+0040 radian ne mozhhet byt vychislen\n" +
                            finishing_line + "\n\nabc\n");

@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstdio>
 #include <string>
 
 #include "harness.h"
+#include "program_run.h"
 
 namespace {
 
@@ -19,14 +19,6 @@ struct CosecdemoTerminal : ::testing::Test {
         ASSERT_TRUE(harness_wait_quiet(h, 100));
     }
     void TearDown() override { harness_close(h); }
-
-    // The terminal is left as it was found, whatever the end.
-    void expect_terminal_given_back() {
-        EXPECT_EQ(harness_stty(h), h.stty_before);
-        EXPECT_TRUE(harness_autowrap_on(h));
-        EXPECT_FALSE(harness_altscreen(h));
-        EXPECT_TRUE(harness_cursor_visible(h));
-    }
 };
 
 TEST_F(CosecdemoTerminal, ShowsOnePointZeroZeroBlackOnLightGrey) {
@@ -57,26 +49,26 @@ TEST_F(CosecdemoTerminal, EchoesTypedKeysAndEndsWithEnter) {
     EXPECT_EQ(harness_cursor(h).col, 1);
     EXPECT_EQ(harness_cursor(h).row, 2);
     EXPECT_EQ(harness_row_text(h, 1), "1.00ab");
-    expect_terminal_given_back();
+    EXPECT_EQ(harness_given_back_faults(h), "");
 }
 
 TEST_F(CosecdemoTerminal, CtrlCIsCtrlBreak) {
     ASSERT_TRUE(harness_type(h, "x\x03"));
     EXPECT_EQ(harness_wait_exit(h), 255);
     EXPECT_NE(harness_screen_text(h).find("^C"), std::string::npos) << harness_screen_text(h);
-    expect_terminal_given_back();
+    EXPECT_EQ(harness_given_back_faults(h), "");
 }
 
 TEST_F(CosecdemoTerminal, SigintFromOutsideIsCtrlBreakToo) {
     ASSERT_TRUE(harness_signal(h, SIGINT));
     EXPECT_EQ(harness_wait_exit(h), 255);
-    expect_terminal_given_back();
+    EXPECT_EQ(harness_given_back_faults(h), "");
 }
 
 TEST_F(CosecdemoTerminal, TerminationSignalsGiveTheTerminalBack) {
     ASSERT_TRUE(harness_signal(h, SIGTERM));
     EXPECT_EQ(harness_wait_exit(h), 128 + SIGTERM);
-    expect_terminal_given_back();
+    EXPECT_EQ(harness_given_back_faults(h), "");
 }
 
 TEST_F(CosecdemoTerminal, HostileKeysChangeNothingButTheEcho) {
@@ -94,32 +86,24 @@ TEST_F(CosecdemoTerminal, HostileKeysChangeNothingButTheEcho) {
         EXPECT_EQ(harness_cell_bg(h, col, 1), 7) << col;
 }
 
-// Runs a shell command line and returns its standard output; status receives the exit status.
-std::string run_shell(const std::string& command, int& status) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (p == nullptr) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    int raw = pclose(p);
-    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return out;
-}
-
+// Keys through a pipe, as from `printf 'xyz\r' | cosecdemo`.
 TEST(CosecdemoPiped, PrintsTheFinalScreenAndEndsWithEnter) {
-    int status = -1;
-    std::string out = run_shell(std::string("printf 'xyz\\r' | ") + COSECDEMO_PATH, status);
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(out, "1.00xyz\n");
+    RunOptions options;
+    options.keys = "xyz\r";
+    options.input = RunInput::pipe;
+    ProgramRun run = run_program(COSECDEMO_PATH, options);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "1.00xyz\n");
 }
 
+// As `cosecdemo < /dev/null`.
 TEST(CosecdemoPiped, EmptyInputIsCtrlBreak) {
-    int status = -1;
-    std::string out = run_shell(std::string(COSECDEMO_PATH) + " < /dev/null", status);
-    EXPECT_EQ(status, 255);
-    EXPECT_EQ(out, "1.00^C\n");
+    RunOptions options;
+    options.input = RunInput::path;
+    options.input_path = "/dev/null";
+    ProgramRun run = run_program(COSECDEMO_PATH, options);
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.out, "1.00^C\n");
 }
 
 } // namespace

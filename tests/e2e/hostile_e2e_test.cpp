@@ -170,12 +170,6 @@ class HostileInput : public testing::Test {
         ASSERT_TRUE(harness_start(h, opts));
         ASSERT_TRUE(harness_wait_row_contains(h, 21, "ESC : VYHOD")) << harness_screen_text(h);
     }
-    void expect_terminal_given_back() {
-        EXPECT_EQ(harness_stty(h), h.stty_before);
-        EXPECT_TRUE(harness_autowrap_on(h));
-        EXPECT_FALSE(harness_altscreen(h));
-        EXPECT_TRUE(harness_cursor_visible(h));
-    }
 };
 
 TEST_F(HostileInput, EscapeSequencesInTextAreDrawnAsGlyphs) {
@@ -232,7 +226,7 @@ TEST_F(HostileInput, EscapeSequencesInTextAreDrawnAsGlyphs) {
     EXPECT_EQ(read_file((dir / "text.txt").string()), text);
     EXPECT_EQ(h.log.find("\x1b]"), std::string::npos) << "a title or other OSC string was sent";
     EXPECT_EQ(foreign_output(h.log), "");
-    expect_terminal_given_back();
+    EXPECT_EQ(harness_given_back_faults(h), "");
 }
 
 // About 100 MB of code page 866 text: CR LF lines of 0 to 120 random letters and blanks.
@@ -316,7 +310,7 @@ TEST_F(HostileInput, CtrlCInTheMiddleOfALargeRunLeavesAConvertedPrefix) {
     ASSERT_TRUE(harness_type(h, "\x03"));
     EXPECT_EQ(harness_wait_exit(h, 20000), 255);
     EXPECT_NE(harness_screen_text(h).find("^C"), std::string::npos) << harness_screen_text(h);
-    expect_terminal_given_back();
+    EXPECT_EQ(harness_given_back_faults(h), "");
 
     const std::string decode = read_large_file((dir / "decode.txt").string());
     ASSERT_GT(decode.size(), 0u);

@@ -104,8 +104,7 @@ TEST_F(MathdemoTerminal, BothScreensRowByRowThenStatusZero) {
     EXPECT_EQ(harness_cursor(h).row, 6);
     ASSERT_TRUE(harness_type(h, "\x1b")); // Esc ends a wait like any key
     EXPECT_EQ(harness_wait_exit(h), 0);
-    EXPECT_EQ(harness_stty(h), h.stty_before);
-    EXPECT_TRUE(harness_autowrap_on(h));
+    EXPECT_EQ(harness_given_back_faults(h), "");
 }
 
 TEST_F(MathdemoTerminal, ArrowKeyAtTheFirstWaitEndsRightAfterScreenTwo) {

@@ -27,14 +27,6 @@ struct SignalTerminal : ::testing::Test {
         ASSERT_TRUE(harness_start(h, opts));
         ASSERT_TRUE(harness_wait_row_contains(h, 1, row1)) << harness_screen_text(h);
     }
-    void expect_terminal_given_back() {
-        EXPECT_EQ(harness_stty(h), h.stty_before);
-        EXPECT_TRUE(harness_autowrap_on(h));
-        EXPECT_FALSE(harness_altscreen(h));
-        EXPECT_TRUE(harness_cursor_visible(h));
-        // Colours reset: what the shell writes next is in the terminal's own colours.
-        EXPECT_NE(h.log.rfind("\x1b[0m"), std::string::npos);
-    }
 };
 
 TEST_F(SignalTerminal, EndingSignalsAtAKeyWaitAndInTheMiddleOfOutput) {
@@ -54,7 +46,7 @@ TEST_F(SignalTerminal, EndingSignalsAtAKeyWaitAndInTheMiddleOfOutput) {
             }
             ASSERT_TRUE(harness_signal(h, sig));
             EXPECT_EQ(harness_wait_exit(h), 128 + sig);
-            expect_terminal_given_back();
+            EXPECT_EQ(harness_given_back_faults(h), "");
             harness_close(h);
             h = Harness();
         }
@@ -84,7 +76,7 @@ TEST_F(SignalTerminal, InterruptDuringOutputIsCtrlBreak) {
     ASSERT_TRUE(harness_signal(h, SIGINT));
     EXPECT_EQ(harness_wait_exit(h), 255);
     EXPECT_NE(harness_screen_text(h).find("^C"), std::string::npos);
-    expect_terminal_given_back();
+    EXPECT_EQ(harness_given_back_faults(h), "");
 }
 
 TEST_F(SignalTerminal, SuspendGivesTheTerminalBackAndContinueRepaintsWhole) {
@@ -97,7 +89,7 @@ TEST_F(SignalTerminal, SuspendGivesTheTerminalBackAndContinueRepaintsWhole) {
     ASSERT_TRUE(harness_wait_stopped(h)) << "the program must stop";
     // While it is stopped the shell has the terminal as it was.
     harness_pump(h, 50);
-    expect_terminal_given_back();
+    EXPECT_EQ(harness_given_back_faults(h), "");
 
     harness_reset_bytes(h);
     ASSERT_TRUE(harness_signal(h, SIGCONT));
@@ -112,7 +104,7 @@ TEST_F(SignalTerminal, SuspendGivesTheTerminalBackAndContinueRepaintsWhole) {
     ASSERT_TRUE(harness_type(h, "c\r"));
     EXPECT_EQ(harness_wait_exit(h), 0);
     EXPECT_EQ(harness_row_text(h, 1), "1.00abc");
-    expect_terminal_given_back();
+    EXPECT_EQ(harness_given_back_faults(h), "");
 }
 
 TEST_F(SignalTerminal, SuspendInTheMiddleOfOutputGivesTheTerminalBack) {
@@ -121,7 +113,7 @@ TEST_F(SignalTerminal, SuspendInTheMiddleOfOutputGivesTheTerminalBack) {
     ASSERT_TRUE(harness_signal(h, SIGTSTP));
     ASSERT_TRUE(harness_wait_stopped(h)) << "the program must stop";
     harness_pump(h, 50);
-    expect_terminal_given_back();
+    EXPECT_EQ(harness_given_back_faults(h), "");
     // It goes on writing, in its own colours, until it is ended.
     harness_reset_bytes(h);
     ASSERT_TRUE(harness_signal(h, SIGCONT));
@@ -131,7 +123,7 @@ TEST_F(SignalTerminal, SuspendInTheMiddleOfOutputGivesTheTerminalBack) {
     EXPECT_EQ(harness_cell_bg(h, 1, 25), 1);
     ASSERT_TRUE(harness_signal(h, SIGTERM));
     EXPECT_EQ(harness_wait_exit(h), 128 + SIGTERM);
-    expect_terminal_given_back();
+    EXPECT_EQ(harness_given_back_faults(h), "");
 }
 
 TEST_F(SignalTerminal, CrashStillGivesTheTerminalBack) {
@@ -140,7 +132,7 @@ TEST_F(SignalTerminal, CrashStillGivesTheTerminalBack) {
     ASSERT_TRUE(harness_type(h, "x"));
     // The fault is raised again once the terminal is given back, so the program dies of it.
     EXPECT_EQ(harness_wait_exit(h), 128 + SIGSEGV);
-    expect_terminal_given_back();
+    EXPECT_EQ(harness_given_back_faults(h), "");
 }
 
 TEST_F(SignalTerminal, ShrinkingAndGrowingTheTerminalRepaintsWhole) {

@@ -14,8 +14,9 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-#include <utmp.h>
 #include <vterm.h>
+
+#include "spawn.h"
 
 extern char** environ;
 
@@ -127,14 +128,6 @@ VTerm* new_screen(int rows, int cols, VTermScreen** screen_out) {
 
 // --- Child process ---
 
-void reset_signals() {
-    for (int sig = 1; sig < NSIG; ++sig)
-        signal(sig, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-}
-
 bool env_name_is(const std::string& entry, const std::string& name) {
     return entry.compare(0, name.size(), name) == 0 &&
            (entry.size() == name.size() || entry[name.size()] == '=');
@@ -229,41 +222,6 @@ bool open_terminal(Harness& h, const HarnessOptions& opts) {
     return true;
 }
 
-// In the child: make the pty the controlling terminal and standard streams.
-void enter_child(const Harness& h, const HarnessOptions& opts) {
-    close(h.master_fd);
-    if (login_tty(h.slave_fd) != 0) _exit(126);
-    reset_signals();
-    if (!opts.cwd.empty() && chdir(opts.cwd.c_str()) != 0) {
-        dprintf(2, "harness: chdir %s: %s\r\n", opts.cwd.c_str(), strerror(errno));
-        _exit(126);
-    }
-}
-
-// In the child, which has just become a session leader: forks the job, which returns to be
-// executed in a process group of its own that owns the terminal. The leader reports the
-// job's pid, waits for it and ends with its status, as a shell would.
-void run_as_job(int report_fd) {
-    pid_t job = fork();
-    if (job < 0) _exit(126);
-    if (job == 0) {
-        setpgid(0, 0);
-        // A group that is not yet in the foreground would be stopped for taking the terminal.
-        signal(SIGTTOU, SIG_IGN);
-        tcsetpgrp(0, getpgrp());
-        signal(SIGTTOU, SIG_DFL);
-        return;
-    }
-    setpgid(job, job); // either this or the job's own call comes first; both set the same group
-    if (write(report_fd, &job, sizeof job) != static_cast<ssize_t>(sizeof job)) _exit(126);
-    close(report_fd);
-    int status = 0;
-    while (waitpid(job, &status, 0) < 0) {
-        if (errno != EINTR) _exit(126);
-    }
-    _exit(WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status));
-}
-
 // True while the process is stopped, as /proc tells.
 bool process_stopped(pid_t pid) {
     char path[64];
@@ -281,14 +239,17 @@ bool process_stopped(pid_t pid) {
     return stopped;
 }
 
-bool fork_child(Harness& h) {
-    fflush(nullptr); // so buffered test output is not written twice
-    h.pid = fork();
-    if (h.pid < 0) {
-        harness_close(h);
-        return false;
-    }
-    return true;
+// The child on the pty: its controlling terminal and standard streams, the signals of a new
+// job, the folder and the environment.
+SpawnOptions spawn_options_for(const Harness& h, const HarnessOptions& opts,
+                               const std::vector<std::string>& env) {
+    SpawnOptions spawn;
+    spawn.terminal_fd = h.slave_fd;
+    spawn.close_fd = h.master_fd;
+    spawn.reset_signals = true;
+    spawn.dir = opts.cwd;
+    spawn.env = &env;
+    return spawn;
 }
 
 } // namespace
@@ -298,52 +259,27 @@ bool fork_child(Harness& h) {
 bool harness_start(Harness& h, const HarnessOptions& opts) {
     if (opts.argv.empty() || !open_terminal(h, opts)) return false;
     std::vector<std::string> env = build_env(opts);
-    std::vector<char*> envp;
-    for (std::string& e : env)
-        envp.push_back(&e[0]);
-    envp.push_back(nullptr);
-    std::vector<std::string> args = opts.argv;
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-
-    int report[2] = {-1, -1}; // the session leader tells the job's pid through it
-    if (opts.job_control && pipe2(report, O_CLOEXEC) != 0) return false;
-    if (!fork_child(h)) return false;
-    if (h.pid == 0) {
-        enter_child(h, opts);
-        if (opts.job_control) run_as_job(report[1]);
-        execvpe(argv[0], argv.data(), envp.data());
-        dprintf(2, "harness: exec %s: %s\r\n", argv[0], strerror(errno));
-        _exit(127);
-    }
-    if (opts.job_control) {
-        close(report[1]);
-        pid_t job = -1;
-        pollfd pfd{report[0], POLLIN, 0};
-        bool told = poll(&pfd, 1, harness_default_timeout_ms) == 1 &&
-                    read(report[0], &job, sizeof job) == static_cast<ssize_t>(sizeof job);
-        close(report[0]);
-        if (!told) return false;
-        h.job_pid = job;
-    }
-    return true;
+    SpawnOptions spawn = spawn_options_for(h, opts, env);
+    spawn.job_control = opts.job_control;
+    spawn.search_path = true;
+    Spawned child;
+    bool started = spawn_program(spawn, opts.argv, child);
+    h.pid = child.pid;
+    h.job_pid = child.job_pid;
+    if (h.pid < 0) harness_close(h);
+    return started;
 }
 
 bool harness_start_function(Harness& h, void (*fn)(), const HarnessOptions& opts) {
     if (!open_terminal(h, opts)) return false;
     std::vector<std::string> env = build_env(opts);
-    if (!fork_child(h)) return false;
-    if (h.pid == 0) {
-        enter_child(h, opts);
-        clearenv();
-        for (std::string& e : env)
-            putenv(&e[0]);
-        fn();
-        _exit(0);
-    }
-    return true;
+    Spawned child;
+    bool started = spawn_function(
+        spawn_options_for(h, opts, env), [](void* f) { (*static_cast<void (**)()>(f))(); }, &fn,
+        child);
+    h.pid = child.pid;
+    if (h.pid < 0) harness_close(h);
+    return started;
 }
 
 void harness_close(Harness& h) {

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "child_run.h"
 #include "console.h"
+#include "program_run.h"
 #include "textfile.h"
 
 #if !defined(__SANITIZE_ADDRESS__)
@@ -46,7 +46,7 @@ TEST(NoAllocation, KeysLinesWriteStatementsAndFileLines) {
     for (int i = 0; i < rounds + 1; ++i)
         keys += "abc\x1b[A\xd1\x8f"
                 "def\r";
-    ChildRun run = run_child(keys, [&dir] {
+    ProgramRun run = run_in_child(keys, [&dir] {
         if (chdir(dir) != 0) _exit(90);
         console_start();
         text_bind(scratch, "lines.txt");
@@ -77,8 +77,7 @@ TEST(NoAllocation, KeysLinesWriteStatementsAndFileLines) {
     EXPECT_NE(run.err.find("lines=" + std::to_string(rounds + 1) + "\n"), std::string::npos)
         << run.err;
     EXPECT_NE(run.err.find("allocations=0\n"), std::string::npos) << run.err;
-    std::string cleanup = std::string("rm -rf ") + dir;
-    EXPECT_EQ(system(cleanup.c_str()), 0);
+    scratch_dir_remove(dir);
 }
 
 } // namespace

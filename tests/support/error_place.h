@@ -7,6 +7,8 @@
 #include <regex>
 #include <string>
 
+#include "program_run.h"
+
 // The code offset that a "Runtime error NNN at XXXX:XXXX." line in text names, or -1.
 inline long error_place_offset(const std::string& text) {
     std::smatch m;
@@ -21,14 +23,12 @@ inline std::string function_at(const std::string& executable, long offset) {
     // A return address follows its call: the byte before it is inside the calling function.
     char hex[32];
     std::snprintf(hex, sizeof hex, "0x%lx", offset - 1);
-    std::string command = "addr2line -f -C -e '" + executable + "' " + hex + " 2>&1";
-    std::string name;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[512];
-        if (fgets(buf, sizeof buf, p) != nullptr) name = buf;
-        pclose(p);
-    }
-    while (!name.empty() && name.back() == '\n')
-        name.pop_back();
-    return name;
+    RunOptions options;
+    options.args = {"-f", "-C", "-e", executable, hex};
+    options.search_path = true;
+    options.capture_stderr = true;
+    ProgramRun run = run_program("addr2line", options);
+    // The first line it printed: the name, or what went wrong.
+    std::string printed = run.out.empty() ? run.err : run.out;
+    return printed.substr(0, printed.find('\n'));
 }

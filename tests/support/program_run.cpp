@@ -1,7 +1,6 @@
 #include "program_run.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <iconv.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -21,9 +20,9 @@
 #include <regex>
 #include <sstream>
 
-namespace {
+#include "spawn.h"
 
-constexpr uid_t nobody_id = 65534;
+namespace {
 
 // A file in memory holding bytes, read from its start.
 int memory_file(const char* name, const std::string& bytes) {
@@ -121,67 +120,72 @@ bool trace(pid_t pid, const RunOptions& options, ProgramRun& run, int& wait_stat
     }
 }
 
-int status_of(int wait_status) {
-    if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
-    if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
-    return -1;
+// A pipe holding bytes, its writing end closed: the reading end, or -1.
+int filled_pipe(const std::string& bytes) {
+    int fds[2];
+    if (bytes.size() > 65536 || pipe2(fds, O_CLOEXEC) != 0) return -1;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fds[1], bytes.data() + done, bytes.size() - done);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    close(fds[1]);
+    return fds[0];
 }
 
-} // namespace
-
-ProgramRun run_program(const std::string& program, const RunOptions& options) {
-    ProgramRun run;
-    run.status = -1;
-    int keys = memory_file("keys", options.keys);
+// The three standard files of a run, in the test's process.
+struct StandardFiles {
+    int in = -1;
     int out = -1;
+    int err = -1;
+};
+
+bool standard_files_open(const RunOptions& options, StandardFiles& files) {
+    if (options.input == RunInput::memory)
+        files.in = memory_file("keys", options.keys);
+    else if (options.input == RunInput::pipe)
+        files.in = filled_pipe(options.keys);
+    else
+        files.in = open(options.input_path.c_str(), O_RDONLY | O_CLOEXEC);
     int closed_pipe[2] = {-1, -1};
     if (options.output == RunOutput::captured) {
-        out = memory_file("out", "");
+        files.out = memory_file("out", "");
     } else if (options.output == RunOutput::path) {
-        out = open(options.output_path.c_str(), O_WRONLY | O_CLOEXEC);
+        files.out = open(options.output_path.c_str(), O_WRONLY | O_CLOEXEC);
     } else if (pipe2(closed_pipe, O_CLOEXEC) == 0) {
         close(closed_pipe[0]);
-        out = closed_pipe[1];
+        files.out = closed_pipe[1];
     }
-    int err =
+    files.err =
         options.capture_stderr ? memory_file("err", "") : open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (keys < 0 || out < 0 || err < 0) {
-        run.failure = "could not set up the standard files";
-        for (int fd : {keys, out, err})
-            if (fd >= 0) close(fd);
-        return run;
-    }
-    bool traced = options.fd_limit_at_first_open > 0 || options.signal_at_syscall > 0 ||
-                  options.count_syscalls;
-    bool drop = options.unprivileged && geteuid() == 0;
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(keys, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        if (!options.dir.empty() && chdir(options.dir.c_str()) != 0) _exit(121);
-        if (drop && (setgroups(0, nullptr) != 0 || setgid(nobody_id) != 0 ||
-                     setuid(nobody_id) != 0 || geteuid() != nobody_id))
-            _exit(122);
-        if (options.file_size_limit > 0) {
-            rlimit limit{options.file_size_limit, options.file_size_limit};
-            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(124);
-        }
-        if (traced && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(123);
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const std::string& a : options.args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    int wait_status = 0;
-    bool ended = pid < 0;
-    if (!ended && traced && !trace(pid, options, run, wait_status)) {
-        ended = WIFEXITED(wait_status) || WIFSIGNALED(wait_status);
-        if (options.fd_limit_at_first_open > 0)
-            run.failure += "the program ended (or tracing failed) before opening its own file; ";
-    }
+    return files.in >= 0 && files.out >= 0 && files.err >= 0;
+}
+
+// Reads what the run left in its captured files into run, and closes them all.
+void standard_files_close(const RunOptions& options, StandardFiles& files, ProgramRun& run) {
+    if (options.output == RunOutput::captured) run.out = memory_file_contents(files.out);
+    if (options.capture_stderr) run.err = memory_file_contents(files.err);
+    for (int fd : {files.in, files.out, files.err})
+        if (fd >= 0) close(fd);
+}
+
+SpawnOptions spawn_options_for(const RunOptions& options, const StandardFiles& files) {
+    SpawnOptions spawn;
+    spawn.std_fds[0] = files.in;
+    spawn.std_fds[1] = files.out;
+    spawn.std_fds[2] = files.err;
+    spawn.dir = options.dir;
+    spawn.unprivileged = options.unprivileged;
+    spawn.file_size_limit = options.file_size_limit;
+    spawn.search_path = options.search_path;
+    return spawn;
+}
+
+// Waits for the child until options.timeout_s have passed since now, then kills it; sets
+// run.status.
+void child_wait(pid_t pid, const RunOptions& options, ProgramRun& run, int wait_status,
+                bool ended) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_s);
     bool killed = false;
     while (!ended) {
@@ -197,12 +201,71 @@ ProgramRun run_program(const std::string& program, const RunOptions& options) {
         }
         usleep(1000);
     }
-    run.status = killed ? -1 : status_of(wait_status);
-    if (options.output == RunOutput::captured) run.out = memory_file_contents(out);
-    if (options.capture_stderr) run.err = memory_file_contents(err);
-    for (int fd : {keys, out, err})
-        close(fd);
+    run.status = killed ? -1 : spawn_status(wait_status);
+}
+
+// Runs program with options.args, or body(data) when program is null, in a child whose
+// standard files, folder and limits the options give; traces a program when they ask for it.
+ProgramRun child_run(const RunOptions& options, const std::string* program, void (*body)(void*),
+                     void* data) {
+    ProgramRun run;
+    run.status = -1;
+    StandardFiles files;
+    if (!standard_files_open(options, files)) {
+        run.failure = "could not set up the standard files";
+        standard_files_close(options, files, run);
+        return run;
+    }
+    bool traced = program != nullptr && (options.fd_limit_at_first_open > 0 ||
+                                         options.signal_at_syscall > 0 || options.count_syscalls);
+    SpawnOptions spawn = spawn_options_for(options, files);
+    spawn.traced = traced;
+    Spawned child;
+    bool started;
+    if (program != nullptr) {
+        std::vector<std::string> argv{*program};
+        argv.insert(argv.end(), options.args.begin(), options.args.end());
+        started = spawn_program(spawn, argv, child);
+        if (child.exec_error != 0)
+            run.failure += "exec: " + std::string(strerror(child.exec_error)) + "; ";
+    } else {
+        started = spawn_function(spawn, body, data, child);
+    }
+    if (!started) run.failure += "could not start the child; ";
+    int wait_status = 0;
+    bool ended = !started;
+    if (!ended && traced && !trace(child.pid, options, run, wait_status)) {
+        ended = WIFEXITED(wait_status) || WIFSIGNALED(wait_status);
+        if (options.fd_limit_at_first_open > 0)
+            run.failure += "the program ended (or tracing failed) before opening its own file; ";
+    }
+    if (started) child_wait(child.pid, options, run, wait_status, ended);
+    standard_files_close(options, files, run);
     return run;
+}
+
+} // namespace
+
+ProgramRun run_program(const std::string& program, const RunOptions& options) {
+    return child_run(options, &program, nullptr, nullptr);
+}
+
+ProgramRun run_in_child(const RunOptions& options, void (*body)(void*), void* data) {
+    return child_run(options, nullptr, body, data);
+}
+
+RunOptions child_options(const std::string& keys) {
+    RunOptions options;
+    options.keys = keys;
+    options.capture_stderr = true;
+    options.timeout_s = 30;
+    return options;
+}
+
+void child_note(const std::string& text) {
+    std::string line = text + "\n";
+    ssize_t ignored = write(2, line.data(), line.size());
+    (void)ignored;
 }
 
 ProgramRun run_program(const std::string& program, const std::string& dir, const std::string& keys,

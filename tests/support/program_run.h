@@ -1,7 +1,8 @@
 #pragma once
 
-// Test support: runs a built program with piped keys and piped output in a given folder, as a
-// user would with `printf KEYS | program > screen.txt`, and small file helpers.
+// Test support: runs a built program, or a function in a forked child, with piped keys and
+// piped output in a given folder, as a user would with `printf KEYS | program > screen.txt`,
+// and small file helpers. Both start their process through spawn.h.
 
 #include <sys/resource.h>
 
@@ -16,6 +17,13 @@ struct ProgramRun {
     std::string failure; // what went wrong with the run itself, "" when nothing did
 };
 
+// Where the program's standard input comes from.
+enum class RunInput {
+    memory, // a file in memory holding RunOptions::keys
+    pipe,   // a pipe holding RunOptions::keys (at most 64 KiB), its writing end closed
+    path,   // opened from RunOptions::input_path, e.g. /dev/null
+};
+
 // Where the program's standard output goes.
 enum class RunOutput {
     captured,    // read into ProgramRun::out
@@ -27,8 +35,10 @@ struct RunOptions {
     std::vector<std::string> args; // the arguments after the program's name
     std::string dir;               // the working folder; empty keeps the test's own
     std::string keys;              // the whole standard input
-    int timeout_s = 10;            // the program is killed after this
-    bool capture_stderr = false;   // else standard error is dropped
+    RunInput input = RunInput::memory;
+    std::string input_path;
+    int timeout_s = 10;          // the program is killed after this
+    bool capture_stderr = false; // else standard error is dropped
     RunOutput output = RunOutput::captured;
     std::string output_path;
     bool unprivileged = false;  // run as the user nobody when the test is root
@@ -42,6 +52,7 @@ struct RunOptions {
     long signal_at_syscall = 0;
     int signal = 0;
     bool count_syscalls = false; // trace the whole run, counting its system calls
+    bool search_path = false;    // the program's name is looked up in PATH
 };
 
 ProgramRun run_program(const std::string& program, const RunOptions& options);
@@ -50,6 +61,29 @@ ProgramRun run_program(const std::string& program, const RunOptions& options);
 // The program is killed after timeout_s seconds.
 ProgramRun run_program(const std::string& program, const std::string& dir, const std::string& keys,
                        int timeout_s = 10);
+
+// Runs body(data) in a forked child set up as run_program sets up a program (args, search_path
+// and the tracing options aside), which ends with status 0 when body returns.
+ProgramRun run_in_child(const RunOptions& options, void (*body)(void*), void* data);
+
+// Runs body() in a forked child as run_in_child above does.
+template <typename Body> ProgramRun run_in_child(const RunOptions& options, Body body) {
+    return run_in_child(
+        options, [](void* b) { (*static_cast<Body*>(b))(); }, &body);
+}
+
+// The options of a child with keys as its whole standard input, standard output and error
+// captured, killed after 30 s.
+RunOptions child_options(const std::string& keys);
+
+// Runs body() in a forked child with child_options(keys). Within the body, child_note tells
+// the test something on standard error.
+template <typename Body> ProgramRun run_in_child(const std::string& keys, Body body) {
+    return run_in_child(child_options(keys), body);
+}
+
+// Writes text and a line end to standard error: a note from a child for the test.
+void child_note(const std::string& text);
 
 // A new empty folder /tmp/<prefix>XXXXXX for one test; empty when it cannot be made.
 std::string scratch_dir_make(const std::string& prefix);

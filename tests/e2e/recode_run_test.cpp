@@ -2,24 +2,15 @@
 // its exit status, the final screen it writes to stdout, and the files it leaves.
 #include <gtest/gtest.h>
 
-#include "program_run.h"
-
-#include <fcntl.h>
-#include <iconv.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "program_run.h"
 
 namespace fs = std::filesystem;
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "child_run.h"
 #include "console.h"
+#include "program_run.h"
 
 // Three keys, then Enter.
 constexpr const char stop_keys[] = "abc\r";
@@ -23,9 +23,9 @@ inline std::string shown4(long double x) {
     return std::string(t.text, static_cast<size_t>(t.len));
 }
 
-// Runs call in a child started as a program starts.
-inline ChildRun run_program(const std::string& keys, void (*call)()) {
-    return run_child(keys, [call] {
+// Runs call in a child whose console has started as a program's does.
+inline ProgramRun run_in_started_child(const std::string& keys, void (*call)()) {
+    return run_in_child(keys, [call] {
         console_start();
         console_start_float();
         call();
@@ -49,7 +49,7 @@ struct StopCase {
 
 inline void expect_stops(const std::vector<StopCase>& cases) {
     for (const StopCase& c : cases) {
-        ChildRun run = run_program(stop_keys, c.call);
+        ProgramRun run = run_in_started_child(stop_keys, c.call);
         EXPECT_EQ(run.status, 0) << c.name;
         EXPECT_EQ(run.out, stop_screen(c.message)) << c.name;
         EXPECT_EQ(run.err, "") << c.name;
@@ -85,7 +85,7 @@ inline void expect_exact(const std::vector<ExactCase>& cases) {
 inline void expect_values_without_faults(const std::vector<ValueCase>& cases) {
     static const std::vector<ValueCase>* current;
     current = &cases;
-    ChildRun run = run_program("", [] {
+    ProgramRun run = run_in_started_child("", [] {
         for (const ValueCase& c : *current)
             child_note(std::string(c.name) + " " + shown4(c.call()));
         program_stop(0);
@@ -107,7 +107,7 @@ struct FaultCase {
 
 inline void expect_faults(const std::vector<FaultCase>& cases) {
     for (const FaultCase& c : cases) {
-        ChildRun run = run_program("", c.call);
+        ProgramRun run = run_in_started_child("", c.call);
         EXPECT_EQ(run.status, c.status) << c.name;
         std::regex line("Runtime error " + std::to_string(c.status) +
                         " at [0-9A-F]{4}:[0-9A-F]{4}\\.\n");

@@ -3,24 +3,22 @@
 
 #include <gtest/gtest.h>
 
-#include "program_run.h"
-
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "program_run.h"
+#include "spawn.h"
 
 namespace {
 
@@ -170,24 +168,12 @@ TEST_F(KeytablePiped, BusyFileStopsWithItsFailureAndStaysIntact) {
     std::filesystem::copy_file("/bin/sleep", keys_file);
     ASSERT_EQ(chmod(keys_file.c_str(), 0755), 0);
     std::string before = read_file(keys_file);
-    // The pipe closes on a successful exec; a failed one sends its errno.
-    int exec_pipe[2];
-    ASSERT_EQ(pipe2(exec_pipe, O_CLOEXEC), 0);
-    pid_t sleeper = fork();
-    if (sleeper == 0) {
-        execl(keys_file.c_str(), keys_file.c_str(), "30", static_cast<char*>(nullptr));
-        int error = errno;
-        ssize_t ignored = write(exec_pipe[1], &error, sizeof error);
-        (void)ignored;
-        _exit(127);
-    }
-    close(exec_pipe[1]);
-    int exec_error = 0;
-    bool exec_failed = read(exec_pipe[0], &exec_error, sizeof exec_error) > 0;
-    close(exec_pipe[0]);
-    if (exec_failed) {
-        waitpid(sleeper, nullptr, 0);
-        FAIL() << "exec failed: " << std::strerror(exec_error);
+    // The start returns once the program runs.
+    Spawned sleeper;
+    ASSERT_TRUE(spawn_program(SpawnOptions(), {keys_file, "30"}, sleeper));
+    if (sleeper.exec_error != 0) {
+        waitpid(sleeper.pid, nullptr, 0);
+        FAIL() << "exec failed: " << std::strerror(sleeper.exec_error);
     }
     int probe = open(keys_file.c_str(), O_WRONLY | O_APPEND);
     bool busy = probe < 0 && errno == ETXTBSY;
@@ -198,8 +184,8 @@ TEST_F(KeytablePiped, BusyFileStopsWithItsFailureAndStaysIntact) {
         std::smatch m;
         EXPECT_TRUE(std::regex_match(run.out, m, error_line)) << run.out;
     }
-    kill(sleeper, SIGKILL);
-    waitpid(sleeper, nullptr, 0);
+    kill(sleeper.pid, SIGKILL);
+    waitpid(sleeper.pid, nullptr, 0);
     if (!busy) GTEST_SKIP() << "this kernel lets a running program's file be opened for writing";
     EXPECT_EQ(read_file(keys_file), before);
 }

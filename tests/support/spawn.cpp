@@ -1,0 +1,193 @@
+#include "spawn.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utmp.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+extern char** environ;
+
+namespace {
+
+constexpr uid_t nobody_id = 65534;
+// How long the start waits for the session leader of a job to tell the job's pid.
+constexpr int job_report_timeout_ms = 5000;
+
+[[noreturn]] void child_fail(const char* what, const std::string& name, int status) {
+    int error = errno;
+    dprintf(2, "spawn: %s %s: %s\n", what, name.c_str(), std::strerror(error));
+    _exit(status);
+}
+
+void signals_reset() {
+    for (int sig = 1; sig < NSIG; ++sig)
+        signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// In the child, which has just become a session leader: forks the job, which returns to run
+// in a process group of its own that owns the terminal. The leader tells the job's pid through
+// job_report_fd, waits for the job and ends with its status, as a shell would.
+void job_start(int job_report_fd, int exec_report_fd) {
+    pid_t job = fork();
+    if (job < 0) child_fail("fork", "the job", 126);
+    if (job == 0) {
+        close(job_report_fd);
+        setpgid(0, 0);
+        // A group that is not yet in the foreground would be stopped for taking the terminal.
+        signal(SIGTTOU, SIG_IGN);
+        tcsetpgrp(0, getpgrp());
+        signal(SIGTTOU, SIG_DFL);
+        return;
+    }
+    // Only the job tells whether its exec succeeded.
+    if (exec_report_fd >= 0) close(exec_report_fd);
+    setpgid(job, job); // either this or the job's own call comes first; both set the same group
+    if (write(job_report_fd, &job, sizeof job) != static_cast<ssize_t>(sizeof job)) _exit(126);
+    close(job_report_fd);
+    int status = 0;
+    while (waitpid(job, &status, 0) < 0) {
+        if (errno != EINTR) _exit(126);
+    }
+    _exit(WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status));
+}
+
+// In the child: everything the options ask for before the program or the function runs.
+void child_prepare(const SpawnOptions& options, int job_report_fd, int exec_report_fd) {
+    if (options.close_fd >= 0) close(options.close_fd);
+    if (options.terminal_fd >= 0) {
+        if (login_tty(options.terminal_fd) != 0) child_fail("login_tty", "", 126);
+    } else {
+        static const char* const names[3] = {"input", "output", "error"};
+        for (int fd = 0; fd < 3; ++fd)
+            if (options.std_fds[fd] >= 0 && dup2(options.std_fds[fd], fd) < 0)
+                child_fail("dup2 standard", names[fd], 126);
+    }
+    if (options.reset_signals) signals_reset();
+    if (!options.dir.empty() && chdir(options.dir.c_str()) != 0)
+        child_fail("chdir", options.dir, 126);
+    if (options.unprivileged && geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(nobody_id) != 0 || setuid(nobody_id) != 0 ||
+         geteuid() != nobody_id))
+        child_fail("run as", "nobody", 126);
+    if (options.file_size_limit > 0) {
+        rlimit limit{options.file_size_limit, options.file_size_limit};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) child_fail("setrlimit", "RLIMIT_FSIZE", 126);
+    }
+    if (options.job_control) job_start(job_report_fd, exec_report_fd);
+    if (options.traced && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+        child_fail("ptrace", "TRACEME", 126);
+}
+
+// Pointers to the strings, null-terminated, as exec takes them.
+std::vector<char*> pointers_to(std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    for (std::string& s : strings)
+        pointers.push_back(s.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+void close_pair(int fds[2]) {
+    for (int i = 0; i < 2; ++i)
+        if (fds[i] >= 0) close(fds[i]);
+}
+
+// Forks a child prepared as options say, which then runs body(data), or execs args when body
+// is null. In the caller: fills spawned; false when the child could not be started or, under
+// job control, did not tell its job's pid.
+bool spawn(const SpawnOptions& options, std::vector<std::string> args, void (*body)(void*),
+           void* data, Spawned& spawned) {
+    spawned = Spawned();
+    // Everything the child needs is made here: after the fork it only calls the system.
+    std::vector<char*> argv = pointers_to(args);
+    std::vector<std::string> env_strings;
+    if (options.env != nullptr) env_strings = *options.env;
+    std::vector<char*> envp = pointers_to(env_strings);
+    char** child_env = options.env != nullptr ? envp.data() : environ;
+
+    int exec_report[2] = {-1, -1}; // closed by a successful exec, else given its errno
+    int job_report[2] = {-1, -1};  // the session leader tells the job's pid through it
+    if (body == nullptr && pipe2(exec_report, O_CLOEXEC) != 0) return false;
+    if (options.job_control && pipe2(job_report, O_CLOEXEC) != 0) {
+        close_pair(exec_report);
+        return false;
+    }
+    std::fflush(nullptr); // so that buffered output is not written twice
+    pid_t pid = fork();
+    if (pid < 0) {
+        close_pair(exec_report);
+        close_pair(job_report);
+        return false;
+    }
+    if (pid == 0) {
+        if (exec_report[0] >= 0) close(exec_report[0]);
+        if (job_report[0] >= 0) close(job_report[0]);
+        child_prepare(options, job_report[1], exec_report[1]);
+        if (body != nullptr) {
+            environ = child_env;
+            body(data);
+            _exit(0);
+        }
+        if (options.search_path)
+            execvpe(argv[0], argv.data(), child_env);
+        else
+            execve(argv[0], argv.data(), child_env);
+        int error = errno;
+        ssize_t ignored = write(exec_report[1], &error, sizeof error);
+        (void)ignored;
+        errno = error;
+        child_fail("exec", args[0], 127);
+    }
+    spawned.pid = pid;
+    if (exec_report[1] >= 0) close(exec_report[1]);
+    bool told = true;
+    if (options.job_control) {
+        close(job_report[1]);
+        pollfd pfd{job_report[0], POLLIN, 0};
+        told = poll(&pfd, 1, job_report_timeout_ms) == 1 &&
+               read(job_report[0], &spawned.job_pid, sizeof spawned.job_pid) ==
+                   static_cast<ssize_t>(sizeof spawned.job_pid);
+        close(job_report[0]);
+    }
+    if (exec_report[0] >= 0) {
+        int error = 0;
+        ssize_t n = 0;
+        if (told) {
+            while ((n = read(exec_report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+            }
+        }
+        if (n == static_cast<ssize_t>(sizeof error)) spawned.exec_error = error;
+        close(exec_report[0]);
+    }
+    return told;
+}
+
+} // namespace
+
+bool spawn_program(const SpawnOptions& options, const std::vector<std::string>& argv,
+                   Spawned& spawned) {
+    if (argv.empty()) return false;
+    return spawn(options, argv, nullptr, nullptr, spawned);
+}
+
+bool spawn_function(const SpawnOptions& options, void (*body)(void*), void* data,
+                    Spawned& spawned) {
+    return spawn(options, {}, body, data, spawned);
+}
+
+int spawn_status(int wait_status) {
+    if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
+    if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
+    return -1;
+}
