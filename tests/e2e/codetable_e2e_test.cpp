@@ -3,89 +3,48 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
+#include <vector>
 
 #include "harness.h"
 #include "program_run.h"
 
 namespace {
 
-// The screen font's glyph for each byte, as the Unicode character a UTF-8 terminal shows.
-const char32_t glyph_code_point[256] = {
-    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9, 0x2642,
-    0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
-    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC, 0x0020, 0x0021, 0x0022, 0x0023,
-    0x0024, 0x0025, 0x0026, 0x0027, 0x0028, 0x0029, 0x002A, 0x002B, 0x002C, 0x002D, 0x002E, 0x002F,
-    0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036, 0x0037, 0x0038, 0x0039, 0x003A, 0x003B,
-    0x003C, 0x003D, 0x003E, 0x003F, 0x0040, 0x0041, 0x0042, 0x0043, 0x0044, 0x0045, 0x0046, 0x0047,
-    0x0048, 0x0049, 0x004A, 0x004B, 0x004C, 0x004D, 0x004E, 0x004F, 0x0050, 0x0051, 0x0052, 0x0053,
-    0x0054, 0x0055, 0x0056, 0x0057, 0x0058, 0x0059, 0x005A, 0x005B, 0x005C, 0x005D, 0x005E, 0x005F,
-    0x0060, 0x0061, 0x0062, 0x0063, 0x0064, 0x0065, 0x0066, 0x0067, 0x0068, 0x0069, 0x006A, 0x006B,
-    0x006C, 0x006D, 0x006E, 0x006F, 0x0070, 0x0071, 0x0072, 0x0073, 0x0074, 0x0075, 0x0076, 0x0077,
-    0x0078, 0x0079, 0x007A, 0x007B, 0x007C, 0x007D, 0x007E, 0x2302, 0x0410, 0x0411, 0x0412, 0x0413,
-    0x0414, 0x0415, 0x0416, 0x0417, 0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D, 0x041E, 0x041F,
-    0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427, 0x0428, 0x0429, 0x042A, 0x042B,
-    0x042C, 0x042D, 0x042E, 0x042F, 0x0430, 0x0431, 0x0432, 0x0433, 0x0434, 0x0435, 0x0436, 0x0437,
-    0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F, 0x2591, 0x2592, 0x2593, 0x2502,
-    0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
-    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566,
-    0x2560, 0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
-    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x0440, 0x0441, 0x0442, 0x0443,
-    0x0444, 0x0445, 0x0446, 0x0447, 0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,
-    0x0401, 0x0451, 0x0404, 0x0454, 0x0407, 0x0457, 0x040E, 0x045E, 0x00B0, 0x2219, 0x00B7, 0x221A,
-    0x2116, 0x00A4, 0x25A0, 0x00A0,
+// The pictures of the PC screen font for the bytes 0x00-0x1F (0x00 a blank).
+const char* const pc_pictures[32] = {
+    " ", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼",
+    "►", "◄", "↕", "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼",
 };
 
-std::string utf8(char32_t c) {
-    std::string s;
-    if (c < 0x80) {
-        s += static_cast<char>(c);
-    } else if (c < 0x800) {
-        s += static_cast<char>(0xC0 | (c >> 6));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        s += static_cast<char>(0xE0 | (c >> 12));
-        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return s;
+// The character a UTF-8 terminal shows for a byte: the PC font's pictures below 0x20 and at
+// 0x7F, ASCII up to 0x7E, and code page 866 as the system's iconv has it above.
+std::string glyph(uint8_t byte) {
+    if (byte < 0x20) return pc_pictures[byte];
+    if (byte == 0x7F) return "⌂";
+    if (byte < 0x80) return std::string(1, static_cast<char>(byte));
+    std::string out;
+    EXPECT_TRUE(iconv_convert(std::string(1, static_cast<char>(byte)), "CP866", "UTF-8", out));
+    return out;
 }
 
-// The eight bytes the screen shows for a code: digits, a point, the character or a name, and
-// the bar; on the screen the cell of 10 keeps its blank like every other.
+// codes.txt as written out by hand from the table's description.
+const std::string& expected_codes_file() {
+    static const std::string file = read_file(CODES_EXPECTED_PATH);
+    return file;
+}
+
+// The eight bytes the screen shows for a code: its cell in the expected file, where the cell of
+// 10 lacks the blank it has on the screen like every other.
 std::string screen_cell(int code) {
-    std::string s = std::to_string(code);
-    switch (code) {
-    case 7: return s + ".BEEP| ";
-    case 8: return s + ".BSP | ";
-    case 9: return s + ".TAB | ";
-    case 10: return s + ".^EN| ";
-    case 13: return s + ".ENR| ";
-    case 32: return s + ".SPC| ";
-    default: break;
-    }
-    s += '.';
-    s += static_cast<char>(code);
-    while (s.size() < 6)
-        s += ' ';
-    return s + "| ";
-}
-
-std::string expected_codes_file() {
-    std::string s;
-    for (int c = 1; c <= 255; ++c) {
-        std::string cell = screen_cell(c);
-        if (c == 10) cell.pop_back();
-        s += cell;
-        if (c % 10 == 0) s += "\r\n";
-    }
-    return s;
+    static const std::vector<std::string> lines = split_lines(expected_codes_file());
+    std::string line = lines.at(static_cast<size_t>(code - 1) / 10);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::string cell = line.substr(static_cast<size_t>((code - 1) % 10) * 8, 8);
+    return cell.size() < 8 ? cell + " " : cell;
 }
 
 class CodetableTerminal : public ::testing::Test {
@@ -94,6 +53,7 @@ class CodetableTerminal : public ::testing::Test {
         char tmpl[] = "/tmp/codetable_e2e_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
+        ASSERT_EQ(expected_codes_file().size(), 2089u);
         HarnessOptions opts;
         opts.argv = {CODETABLE_PATH};
         opts.cwd = dir;
@@ -119,7 +79,7 @@ class CodetableTerminal : public ::testing::Test {
                 EXPECT_FALSE(cell.blink);
                 if (in_table) {
                     uint8_t byte = static_cast<uint8_t>(screen_cell(code)[(col - 1) % 8]);
-                    EXPECT_EQ(cell.text, utf8(glyph_code_point[byte])) << "code " << code;
+                    EXPECT_EQ(cell.text, glyph(byte)) << "code " << code;
                     EXPECT_EQ(cell.fg, 0);
                 } else if (in_text) {
                     EXPECT_EQ(cell.fg, 0);

@@ -21,32 +21,10 @@ ProgramRun run_piped(const std::string& dir, const std::string& keys) {
     return run_program(CODETABLE_PATH, dir, keys);
 }
 
-// "codes.txt" as the cell rules give it: the code's digits, then the character and a bar, or
-// a name; each code 10, 20, ... 250 ends a line, and the line of 10 has no blank at its end.
-std::string expected_codes_file() {
-    std::string s;
-    for (int c = 1; c <= 255; ++c) {
-        s += std::to_string(c);
-        if (c == 7) {
-            s += ".BEEP| ";
-        } else if (c == 8) {
-            s += ".BSP | ";
-        } else if (c == 9) {
-            s += ".TAB | ";
-        } else if (c == 10) {
-            s += ".^EN|";
-        } else if (c == 13) {
-            s += ".ENR| ";
-        } else if (c == 32) {
-            s += ".SPC| ";
-        } else {
-            s += '.';
-            s += static_cast<char>(c);
-            s += c < 10 ? "   | " : c < 100 ? "  | " : " | ";
-        }
-        if (c % 10 == 0) s += "\r\n";
-    }
-    return s;
+// codes.txt as written out by hand from the table's description.
+const std::string& expected_codes_file() {
+    static const std::string file = read_file(CODES_EXPECTED_PATH);
+    return file;
 }
 
 std::vector<std::string> split_crlf(const std::string& s) {
@@ -80,6 +58,7 @@ class CodetablePiped : public ::testing::Test {
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
         codes = dir + "/codes.txt";
+        ASSERT_EQ(expected_codes_file().size(), 2089u);
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
     std::string dir;
