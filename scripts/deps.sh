@@ -2,7 +2,8 @@
 # Installs the Debian packages the build and the tests need, when run as root and something is
 # missing. Without root it only says what is missing.
 set -euo pipefail
-packages=(cmake g++ make pkg-config libgtest-dev libvterm-dev clang clang-format libclang-rt-14-dev valgrind)
+packages=(cmake g++ make pkg-config libgtest-dev libvterm-dev clang clang-format libclang-rt-14-dev valgrind
+          python3)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything with warnings as errors and runs all tests, then again with the address and
-# undefined-behaviour sanitizers. Run from anywhere; build trees go under build/.
+# Checks the formatting and the tree's shape, builds everything with warnings as errors and
+# runs all tests, then again with the address and undefined-behaviour sanitizers. Run from
+# anywhere; build trees go under build/.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -9,6 +10,9 @@ jobs=$(nproc)
 
 echo "== format check"
 git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
+
+echo "== tree check (includes, test support, CMake guards, ARCHITECTURE.md)"
+python3 scripts/check_tree.py
 
 echo "== build and test (warnings as errors)"
 cmake -S . -B build/check -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSUITE_WERROR=ON >/dev/null
