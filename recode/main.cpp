@@ -39,9 +39,7 @@ uint8_t key_code;
 // The file buffers are large: kept here, not on the stack.
 TextFile source_file;
 TextFile target_file;
-uint8_t source_line[line_capacity];
-uint8_t target_line[line_capacity];
-int line_length;
+TextLines lines;
 
 // What --help prints before the statuses, options and notes that every program shares.
 const char usage[] =
@@ -64,6 +62,14 @@ const char usage[] =
     "  100 101      read error, write error\n"
     "  103 104 105  file not open, not open for reading, not open for writing\n"
     "               (each of these after the line \"Runtime error NNN at XXXX:XXXX.\")\n";
+
+// Converts the lines in place: one by one those outside the block, the block in one pass (its
+// line ends are ASCII, which no conversion changes).
+void recode_lines(Conversion conversion, TextLines& lines) {
+    for (int i = 0; i < lines.first_in_block; ++i)
+        recode_line(conversion, lines.start[i], lines.length[i], lines.start[i]);
+    recode_line(conversion, lines.block, lines.block_size, lines.block);
+}
 
 } // namespace
 
@@ -119,12 +125,17 @@ int main(int argc, char** argv) {
     console_write_line("DECODE.txt");
     text_open_read(source_file);
     text_open_write(target_file);
+    // Line by line, as many lines at a time as the file's buffer holds: each is converted in
+    // place, written to decode.txt with its line end, and shown on a row cleared for it.
     while (!text_at_eof(source_file)) {
-        line_length = text_read_line(source_file, source_line, line_capacity);
-        console_clear_eol();
-        recode_line(conversion, source_line, line_length, target_line);
-        text_write_line(target_file) << ByteSpan{target_line, line_length};
-        console_write_line(ByteSpan{target_line, line_length});
+        text_read_lines(source_file, line_capacity, lines);
+        recode_lines(conversion, lines);
+        for (int done = 0; done < lines.count;) {
+            int written = text_write_lines(target_file, lines, done);
+            if (written == 0) break;
+            console_write_lines(lines, done, written);
+            done += written;
+        }
     }
     text_close(target_file);
     text_close(source_file);
