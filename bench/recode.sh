@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# Times recode against iconv -f CP866 -t CP1251 on a 100 MB code page 866 text (CR LF lines of
-# 0-120 characters): with piped keys and no screen, and with the screen drawn in a
-# pseudo-terminal. The runs alternate, recode then iconv; the table shows the median of the
-# pairs and the peak memory (maximum resident set) of each program.
+# Times recode on a 100 MB code page 866 text (CR LF lines of 0-120 characters) side by side with
+# the plain block table copy (bench/block_copy.c, built here), cat and iconv -f CP866 -t CP1251:
+# piped (recode with piped keys and no screen), and in a pseudo-terminal where recode draws its
+# screen. The runs take turns, round after round; the table shows each one's median time, its
+# ratio to the block copy's, and its peak memory (maximum resident set).
 #
 # Usage: bench/recode.sh [path/to/recode]   (default: build-bench/recode/recode, built Release)
-# Environment: PAIRS (default 5), SIZE_MB (default 100), BENCH_DIR (default /tmp/recode-bench).
+# Environment: ROUNDS (default 5), SIZE_MB (default 100), BENCH_DIR (default /tmp/recode-bench).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
-pairs=${PAIRS:-5}
+rounds=${ROUNDS:-5}
 size_mb=${SIZE_MB:-100}
 work=${BENCH_DIR:-/tmp/recode-bench}
 recode=${1:-}
@@ -20,7 +21,11 @@ if [[ -z "$recode" ]]; then
     recode=$here/build-bench/recode/recode
 fi
 recode=$(realpath "$recode")
-[[ -x /usr/bin/time ]] || { echo "needs /usr/bin/time (package time)" >&2; exit 1; }
+block=$work/block_copy
+timer=$work/timed
+mkdir -p "$work"
+cc -O2 -o "$block" "$here/bench/block_copy.c"
+cc -O2 -o "$timer" "$here/bench/timed.c"
 
 mkdir -p "$work/run"
 big=$work/text-${size_mb}mb-866.txt
@@ -110,66 +115,77 @@ EOF
 }
 
 # Each timed run writes "seconds peak_kib" to $work/time.txt.
-timed() { /usr/bin/time -o "$work/time.txt" -f '%e %M' "$@"; }
+timed() { "$timer" "$work/time.txt" "$@"; }
+time_in_pty() { printf '%s' "exec '$timer' '$work/time.txt' $*"; }
 
-run_recode_piped() {
-    (cd "$work/run" && printf '\r\r' | timed "$recode" >/dev/null)
+# The four programs, piped: recode with its keys and no screen, the others to a file.
+piped_recode() { (cd "$work/run" && printf '\r\r' | timed "$recode" >/dev/null); }
+piped_block() { timed "$block" "$big" "$work/run/block.txt"; }
+piped_cat() { timed cat "$big" >"$work/run/cat.txt"; }
+piped_iconv() { timed iconv -f CP866 -t CP1251 "$big" >"$work/run/iconv.txt"; }
+# In an 80 x 25 pseudo-terminal: recode draws its screen; the others write to a file, and iconv
+# once more to the terminal itself.
+pty_recode() {
+    (cd "$work/run" && pty_run "VYHOD" $'\r\r' "$timer" "$work/time.txt" "$recode")
 }
-run_iconv_piped() {
-    timed iconv -f CP866 -t CP1251 "$big" >"$work/run/iconv.txt"
-}
-run_recode_pty() {
-    (cd "$work/run" && pty_run "VYHOD" $'\r\r' /usr/bin/time -o "$work/time.txt" -f '%e %M' \
-        "$recode")
-}
-# iconv started the same way in the terminal, writing its result to a file.
-run_iconv_pty_file() {
-    pty_run "" "" sh -c "exec /usr/bin/time -o '$work/time.txt' -f '%e %M' \
-        iconv -f CP866 -t CP1251 '$big' > '$work/run/iconv.txt'"
-}
-# iconv writing its result to the terminal itself.
-run_iconv_pty_screen() {
-    pty_run "" "" /usr/bin/time -o "$work/time.txt" -f '%e %M' iconv -f CP866 -t CP1251 "$big"
-}
+pty_block() { pty_run "" "" sh -c "$(time_in_pty "'$block' '$big' '$work/run/block.txt'")"; }
+pty_cat() { pty_run "" "" sh -c "$(time_in_pty cat "'$big'" \> "'$work/run/cat.txt'")"; }
+pty_iconv() { pty_run "" "" sh -c "$(time_in_pty iconv -f CP866 -t CP1251 "'$big'" \> "'$work/run/iconv.txt'")"; }
+pty_iconv_screen() { pty_run "" "" "$timer" "$work/time.txt" iconv -f CP866 -t CP1251 "$big"; }
 
 median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
-# Alternates the two runs $pairs times; prints "recode_s iconv_s recode_kib iconv_kib".
+# Runs the given commands in turn, $rounds rounds; each one's times and peaks go to
+# $work/<command>.txt.
 measure() {
-    local a=$1 b=$2 i
-    : >"$work/a.txt"
-    : >"$work/b.txt"
-    for ((i = 0; i < pairs; i++)); do
-        "$a" >/dev/null 2>&1 || { echo "$a failed" >&2; exit 1; }
-        cat "$work/time.txt" >>"$work/a.txt"
-        "$b" >/dev/null 2>&1 || { echo "$b failed" >&2; exit 1; }
-        cat "$work/time.txt" >>"$work/b.txt"
+    local name i
+    for name in "$@"; do : >"$work/$name.txt"; done
+    for ((i = 0; i < rounds; i++)); do
+        for name in "$@"; do
+            "$name" >/dev/null 2>&1 || { echo "$name failed" >&2; exit 1; }
+            cat "$work/time.txt" >>"$work/$name.txt"
+        done
     done
-    echo "$(cut -d' ' -f1 "$work/a.txt" | median) $(cut -d' ' -f1 "$work/b.txt" | median)" \
-        "$(cut -d' ' -f2 "$work/a.txt" | sort -n | tail -1)" \
-        "$(cut -d' ' -f2 "$work/b.txt" | sort -n | tail -1)"
 }
 
+seconds() { cut -d' ' -f1 "$work/$1.txt" | median; }
+peak() { cut -d' ' -f2 "$work/$1.txt" | sort -n | tail -1; }
+
+# One line of the table: the program, its median seconds, the ratio to the block copy of the
+# same mode, its peak memory.
 row() {
-    local name=$1 r=$2 i=$3 rk=$4 ik=$5
-    awk -v n="$name" -v r="$r" -v i="$i" -v rk="$rk" -v ik="$ik" 'BEGIN {
-        printf "%-34s %9.2f %9.2f %7.2f %11d %11d\n", n, r, i, r / i, rk, ik }'
+    local label=$1 name=$2 base=$3
+    awk -v n="$label" -v s="$(seconds "$name")" -v b="$(seconds "$base")" -v k="$(peak "$name")" \
+        'BEGIN { printf "  %-32s %8.4f %8.2f %11d\n", n, s, s / b, k }'
 }
 
-echo "recode: $recode"
-echo "text:   $big ($(stat -c %s "$big") bytes, $(wc -l <"$big") lines); $pairs pairs, median"
+echo "recode:     $recode"
+echo "block copy: $block (bench/block_copy.c, cc -O2)"
+echo "text:       $big ($(stat -c %s "$big") bytes, $(wc -l <"$big") lines)"
+echo "            $rounds rounds, median; ratio = time / the block copy's time in the same mode"
 
-# The result must be what iconv makes: the text holds only letters and ASCII.
-run_recode_piped
-run_iconv_piped
+# The results must agree: the text holds only letters and ASCII, so a byte-wise copy, iconv
+# and recode all make the same file.
+piped_recode
+piped_block
+piped_iconv
+cmp "$work/run/decode.txt" "$work/run/block.txt" || { echo "decode.txt differs from the block copy" >&2; exit 1; }
 cmp "$work/run/decode.txt" "$work/run/iconv.txt" || { echo "decode.txt differs from iconv" >&2; exit 1; }
 
-printf '\n%-34s %9s %9s %7s %11s %11s\n' "run" "recode s" "iconv s" "ratio" "recode KiB" "iconv KiB"
-read -r r i rk ik < <(measure run_recode_piped run_iconv_piped)
-row "piped keys, no screen" "$r" "$i" "$rk" "$ik"
-read -r r i rk ik < <(measure run_recode_pty run_iconv_pty_file)
-row "terminal (iconv to a file)" "$r" "$i" "$rk" "$ik"
-read -r r i rk ik < <(measure run_recode_pty run_iconv_pty_screen)
-row "terminal (iconv to the terminal)" "$r" "$i" "$rk" "$ik"
+printf '\n  %-32s %8s %8s %11s\n' "run" "seconds" "ratio" "peak KiB"
+measure piped_recode piped_block piped_cat piped_iconv
+echo "piped (recode: piped keys, no screen)"
+row "recode" piped_recode piped_block
+row "block copy" piped_block piped_block
+row "cat" piped_cat piped_block
+row "iconv" piped_iconv piped_block
+measure pty_recode pty_block pty_cat pty_iconv pty_iconv_screen
+echo "in a pseudo-terminal (recode draws its screen; the others write to a file)"
+row "recode" pty_recode pty_block
+row "block copy" pty_block pty_block
+row "cat" pty_cat pty_block
+row "iconv" pty_iconv pty_block
+row "iconv to the terminal" pty_iconv_screen pty_block
 echo
-echo "targets: ratio < 1 piped, <= 1 in a terminal; recode peak under 16384 KiB"
+echo "targets: recode within 1.3 x the block copy piped, 1.6 x in a terminal, faster than iconv;"
+echo "         recode's peak under 16384 KiB"

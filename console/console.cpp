@@ -5,6 +5,7 @@
 
 #include "keydecoder.h"
 #include "line_editor.h"
+#include "pending_lines.h"
 #include "screen.h"
 #include "stop.h"
 #include "terminal.h"
@@ -23,7 +24,8 @@ constexpr int dump_capacity = screen_height * (screen_width * 3 + 1);
 
 struct Console {
     TerminalSetup setup;
-    Screen screen;
+    Screen screen; // reached through model(), which draws the pending lines into it first
+    PendingLines pending;
     View view;
     uint8_t gather[gather_capacity];
     int gather_len;
@@ -41,13 +43,19 @@ struct Console {
 
 Console con;
 ViewFrame frame;
+
+// The screen model, with the lines still waiting drawn into it.
+Screen& model() {
+    if (!pending_lines_empty(con.pending)) pending_lines_draw(con.pending, con.screen);
+    return con.screen;
+}
 uint8_t dump[dump_capacity];
 // Set while a frame is built or written, so that a signal handler does not build another.
 volatile sig_atomic_t in_frame = 0;
 
 void flush_gathered() {
     if (con.gather_len == 0) return;
-    screen_write(con.screen, con.gather, con.gather_len);
+    screen_write(model(), con.gather, con.gather_len);
     con.gather_len = 0;
 }
 
@@ -75,7 +83,7 @@ void draw() {
     apply_repaint_request();
     frame.len = 0;
     int64_t now = terminal_now_ms();
-    view_render(con.view, con.screen, now, frame);
+    view_render(con.view, model(), now, frame);
     terminal_write(frame.bytes, frame.len);
     con.last_frame_ms = now;
     in_frame = 0;
@@ -165,7 +173,7 @@ int read_line_at(const void* place, uint8_t* out, int capacity) {
             Key key = next_key();
             echo.len = 0;
             bool done = line_editor_key(con.editor, key, echo);
-            screen_write(con.screen, echo.bytes, echo.len);
+            screen_write(model(), echo.bytes, echo.len);
             if (done) break;
         }
         kept = con.editor.len < capacity ? con.editor.len : capacity;
@@ -199,21 +207,23 @@ int give_back(StopKind kind, const char* line, int len) {
         terminal_restore_modes();
         return 0;
     }
-    // A crash may have come in the middle of gathering: the model is drawn as it stands.
+    // A crash may have come in the middle of gathering or of adding lines: the model is drawn
+    // as it stands.
     if (kind != StopKind::crash) flush_gathered();
+    Screen& screen = kind == StopKind::crash ? con.screen : model();
     if (kind == StopKind::ctrl_break) {
         con.keys_count = 0;
         con.scan_pending = false;
         terminal_discard_input();
         static const uint8_t caret_c[] = {'^', 'C', 13, 10};
-        screen_write(con.screen, caret_c, sizeof caret_c);
+        screen_write(screen, caret_c, sizeof caret_c);
     }
     int lost = 0;
     if (con.setup.screen_on_tty) {
         in_frame = 1;
         apply_repaint_request();
         frame.len = 0;
-        view_finish(con.view, con.screen, terminal_now_ms(), frame);
+        view_finish(con.view, screen, terminal_now_ms(), frame);
         terminal_write(frame.bytes, frame.len);
         in_frame = 0;
         terminal_restore_modes();
@@ -223,7 +233,7 @@ int give_back(StopKind kind, const char* line, int len) {
         }
     } else {
         terminal_restore_modes();
-        int n = screen_dump_text(con.screen, dump, dump_capacity);
+        int n = screen_dump_text(screen, dump, dump_capacity);
         lost = terminal_write(dump, n);
         if (len > 0 && lost == 0) {
             lost = terminal_write(reinterpret_cast<const uint8_t*>(line), len);
@@ -240,6 +250,7 @@ void console_start() {
     std::memset(&con, 0, sizeof con);
     con.setup = terminal_start();
     screen_init(con.screen, attr_make(7, 0, false));
+    pending_lines_init(con.pending);
     int columns = con.setup.columns > 0 ? con.setup.columns : screen_width;
     int rows = con.setup.rows > 0 ? con.setup.rows : screen_height;
     view_init(con.view, con.setup.truecolor, columns, rows);
@@ -264,27 +275,27 @@ void console_start_float() {
 }
 
 void console_set_color(int c) {
-    if (!io_failure_pending()) screen_set_color(con.screen, c);
+    if (!io_failure_pending()) screen_set_color(model(), c);
     io_check(IO_CALLER);
 }
 
 void console_set_background(int c) {
-    if (!io_failure_pending()) screen_set_background(con.screen, c);
+    if (!io_failure_pending()) screen_set_background(model(), c);
     io_check(IO_CALLER);
 }
 
 void console_clear() {
-    if (!io_failure_pending()) screen_clear(con.screen);
+    if (!io_failure_pending()) screen_clear(model());
     io_check(IO_CALLER);
 }
 
 void console_clear_eol() {
-    if (!io_failure_pending()) screen_clear_eol(con.screen);
+    if (!io_failure_pending()) screen_clear_eol(model());
     io_check(IO_CALLER);
 }
 
 void console_goto(int column, int row) {
-    if (!io_failure_pending()) screen_goto(con.screen, column, row);
+    if (!io_failure_pending()) screen_goto(model(), column, row);
     io_check(IO_CALLER);
 }
 
@@ -307,6 +318,29 @@ ConsoleWrite::~ConsoleWrite() {
         console_gather(line_end, 2);
     }
     flush_gathered();
+    if (stop_pending()) stop_poll();
+    draw_if_due();
+    io_check(place);
+}
+
+void console_write_lines(const TextLines& lines, int from, int count) {
+    const void* place = IO_CALLER;
+    if (!io_failure_pending() && count > 0) {
+        flush_gathered();
+        bool fit = true;
+        for (int i = from; i < from + count; ++i)
+            fit = fit && lines.length[i] <= pending_line_capacity;
+        if (fit) {
+            pending_lines_add(con.pending, con.screen, lines, from, count);
+        } else {
+            static const uint8_t line_end[] = {13, 10};
+            for (int i = from; i < from + count; ++i) {
+                screen_clear_eol(model());
+                screen_write(model(), lines.start[i], lines.length[i]);
+                screen_write(model(), line_end, 2);
+            }
+        }
+    }
     if (stop_pending()) stop_poll();
     draw_if_due();
     io_check(place);
@@ -350,5 +384,5 @@ void program_stop(int status) {
 
 // The tests' hook on the screen model, declared only in their own console_screen.h.
 const Screen& console_screen() {
-    return con.screen;
+    return model();
 }

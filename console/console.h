@@ -5,6 +5,7 @@
 #include "format.h"
 #include "iocheck.h"
 #include "items.h"
+#include "lines.h"
 
 // The console: an 80 x 25 text screen in 16 colours, the keyboard, and the end of a program.
 // Every operation is followed by the input/output check (iocheck.h) and notices Ctrl-Break.
@@ -70,6 +71,11 @@ template <typename Item> [[gnu::noinline]] ConsoleWrite console_write_line(const
     console_gather(span.data, span.size);
     return ConsoleWrite(true, IO_CALLER);
 }
+
+// Writes count lines from index from on as that many pairs of statements would:
+// console_clear_eol(), then console_write_line of the line. The screen does the work only for
+// what can still be seen when it is next looked at.
+void console_write_lines(const TextLines& lines, int from, int count);
 
 // Waits for a key, no echo: its character code, or 0 for a key without one, whose scan code
 // the next call then returns at once.

@@ -33,5 +33,9 @@ void io_checks_resume() {
 
 void io_check(const void* place) {
     if (stop_pending()) stop_poll();
+    io_check_failure(place);
+}
+
+void io_check_failure(const void* place) {
     if (pending_code != 0 && suspended == 0) stop_error(pending_code, place);
 }

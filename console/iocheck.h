@@ -37,6 +37,9 @@ void io_checks_resume();
 // pending failure ends the program through the error stop, naming place (a code address) as
 // where it happened.
 void io_check(const void* place);
+// The failure half of io_check alone, for a statement whose requested end is noticed by the
+// statement after it.
+void io_check_failure(const void* place);
 
 // Maps an errno value of a failed open, read or write to a failure code.
 int io_code_from_errno(int error, bool writing);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <emmintrin.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,25 @@ constexpr uint8_t byte_lf = 10;
 constexpr uint8_t byte_eof = 26;
 // Appending cuts the file at the first end-of-file byte among its last this many bytes.
 constexpr int append_tail = 128;
+// What a full buffer writes out ends on a boundary of this many bytes of the file, where the
+// lines allow: file systems take writes of their page groups whole at least cost.
+constexpr int64_t write_alignment = 64 * 1024;
+
+// The number of bytes before the first 13 or 26 among the first avail bytes (avail when there
+// is none). Sixteen bytes at a time.
+int line_stop(const uint8_t* bytes, int avail) {
+    const __m128i cr = _mm_set1_epi8(static_cast<char>(byte_cr));
+    const __m128i eof = _mm_set1_epi8(static_cast<char>(byte_eof));
+    int i = 0;
+    for (; i + 16 <= avail; i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, eof)));
+        if (hits != 0) return i + __builtin_ctz(static_cast<unsigned>(hits));
+    }
+    while (i < avail && bytes[i] != byte_cr && bytes[i] != byte_eof)
+        ++i;
+    return i;
+}
 
 // The open files, for the stop that writes them out. A slot is filled only once its file is
 // fully open and emptied before the file is closed, so a signal handler sees a usable set.
@@ -82,18 +102,26 @@ bool write_through(TextFile& file, int upto) {
     return true;
 }
 
-// Makes room in a full writing buffer: writes it out through its last line end and keeps the
-// unfinished line in front; a buffer without a line end is written out whole.
+// Makes room in a full writing buffer. What goes out ends on a boundary of write_alignment in
+// the file, and not beyond the last line end: the rest moves to the front,
+// so that every end of the program can still leave the file at a line end. Without a line end
+// far enough in, it goes out through the last line end, or, without one, whole.
 bool make_room(TextFile& file) {
     file.writing_out = true;
-    int upto = file.line_end > file.pos ? file.line_end : file.end;
+    int upto = file.end;
+    if (file.line_end > file.pos) {
+        upto = file.line_end;
+        int64_t aligned = (file.offset + upto) / write_alignment * write_alignment;
+        if (aligned - file.offset > file.pos) upto = static_cast<int>(aligned - file.offset);
+    }
     bool written = write_through(file, upto);
     if (written) {
         int rest = file.end - upto;
         std::memmove(file.buffer, file.buffer + upto, static_cast<size_t>(rest));
+        file.offset += upto;
         file.end = rest;
         file.pos = 0;
-        file.line_end = 0;
+        file.line_end = file.line_end > upto ? file.line_end - upto : 0;
     }
     file.writing_out = false;
     return written;
@@ -103,6 +131,7 @@ bool make_room(TextFile& file) {
 bool write_out(TextFile& file) {
     file.writing_out = true;
     bool written = write_through(file, file.end);
+    file.offset += file.end;
     file.pos = 0;
     file.end = 0;
     file.line_end = 0;
@@ -117,7 +146,7 @@ bool fill(TextFile& file) {
     // end is noticed between them.
     after_interruption();
     for (;;) {
-        ssize_t n = read(file.fd, file.buffer, text_buffer_size);
+        ssize_t n = read(file.fd, file.buffer, text_block_size);
         if (n < 0 && errno == EINTR) {
             after_interruption();
             continue;
@@ -184,6 +213,8 @@ void start(TextFile& file, int fd, const struct stat& st, TextMode mode) {
     file.fd = fd;
     file.device = st.st_dev;
     file.inode = st.st_ino;
+    off_t at = lseek(fd, 0, SEEK_CUR); // where appending goes on; a pipe has no place
+    file.offset = at > 0 ? at : 0;
     file.pos = 0;
     file.end = 0;
     file.line_end = 0;
@@ -280,6 +311,107 @@ void put_bytes(TextFile& file, const uint8_t* data, int size) {
     }
 }
 
+// True when the file can be read; else the failure is recorded (or was pending already).
+bool can_read(TextFile& file) {
+    if (io_failure_pending()) return false;
+    int failure = reading_failure(file);
+    if (failure != 0) io_fail(failure);
+    return failure == 0;
+}
+
+// Takes the bytes before the next 13 or 26, at most capacity of them, into out, then skips the
+// rest of the line through its 13 and one 10 right after it, across as many fills of the buffer
+// as it takes. Returns the number of bytes stored.
+int read_line(TextFile& file, uint8_t* out, int capacity) {
+    if (capacity < 0) capacity = 0;
+    int stored = 0;
+    bool at_cr = false;
+    for (;;) {
+        if (file.pos == file.end && !fill(file)) break;
+        const uint8_t* from = file.buffer + file.pos;
+        int avail = file.end - file.pos;
+        int span = line_stop(from, avail);
+        bool stop = span < avail;
+        int room = capacity - stored;
+        int take = span < room ? span : room;
+        if (take > 0) {
+            std::memcpy(out + stored, from, static_cast<size_t>(take));
+            stored += take;
+        }
+        file.pos += span;
+        if (stop) {
+            at_cr = from[span] == byte_cr;
+            break;
+        }
+    }
+    // The line end: its 13 and one 10 right after it, which may be in the next fill.
+    if (at_cr) {
+        ++file.pos;
+        if ((file.pos < file.end || fill(file)) && file.buffer[file.pos] == byte_lf) ++file.pos;
+    }
+    return stored;
+}
+
+// Bit i set when bytes[i] is 13 or 26, for the first n bytes (at most 64).
+uint64_t stop_mask(const uint8_t* bytes, int n) {
+    if (n >= 64) {
+        const __m128i cr = _mm_set1_epi8(static_cast<char>(byte_cr));
+        const __m128i eof = _mm_set1_epi8(static_cast<char>(byte_eof));
+        uint64_t mask = 0;
+        for (int k = 0; k < 4; ++k) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * k));
+            unsigned hits = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, eof))));
+            mask |= static_cast<uint64_t>(hits) << (16 * k);
+        }
+        return mask;
+    }
+    uint64_t mask = 0;
+    for (int i = 0; i < n; ++i)
+        if (bytes[i] == byte_cr || bytes[i] == byte_eof) mask |= uint64_t{1} << i;
+    return mask;
+}
+
+// Adds to lines the lines that lie whole in the buffer from pos on: ended by a 13 whose
+// following byte is in the buffer too, or by a 26 (the last line taken), or by the physical
+// end of the file. A line that would need another fill is left for read_line. The 13s and 26s
+// are found 64 bytes at a time, as bits.
+void take_whole_lines(TextFile& file, int capacity, TextLines& lines) {
+    uint8_t* const buffer = file.buffer;
+    const int end = file.end;
+    int pos = file.pos;
+    int count = lines.count;
+    int base = pos; // the stops of the 64 bytes from base, those before pos cleared
+    uint64_t stops = stop_mask(buffer + base, end - base);
+    while (count < text_lines_capacity && pos < end) {
+        while (stops == 0 && base + 64 < end) {
+            base += 64;
+            stops = stop_mask(buffer + base, end - base);
+        }
+        int stop = stops != 0 ? base + __builtin_ctzll(stops) : end;
+        bool at_cr = stop < end && buffer[stop] == byte_cr;
+        bool decided =
+            at_cr ? stop + 1 < end || file.at_physical_end : stop < end || file.at_physical_end;
+        if (!decided) break;
+        int span = stop - pos;
+        lines.start[count] = buffer + pos;
+        lines.length[count] = span < capacity ? span : capacity;
+        ++count;
+        pos = stop;
+        if (!at_cr) break; // a 26, never consumed, or the physical end
+        ++pos;
+        if (pos < end && buffer[pos] == byte_lf) ++pos;
+        if (pos - base >= 64) {
+            base = pos;
+            stops = stop_mask(buffer + base, end - base);
+        } else {
+            stops &= ~uint64_t{0} << (pos - base);
+        }
+    }
+    file.pos = pos;
+    lines.count = count;
+}
+
 } // namespace
 
 void text_bind(TextFile& file, const char* name) {
@@ -359,51 +491,37 @@ void text_open_append(TextFile& file) {
 
 int text_read_line(TextFile& file, uint8_t* out, int capacity) {
     const void* place = IO_CALLER;
-    int stored = 0;
-    if (!io_failure_pending()) {
-        int failure = reading_failure(file);
-        if (failure != 0) io_fail(failure);
-    }
-    if (io_failure_pending()) {
-        io_check(place);
-        return 0;
-    }
-    if (capacity < 0) capacity = 0;
-    // The line's bytes up to its 13 or 26, across as many buffer fills as it takes.
-    bool at_cr = false;
-    for (;;) {
-        if (file.pos == file.end && !fill(file)) break;
-        const uint8_t* from = file.buffer + file.pos;
-        size_t avail = static_cast<size_t>(file.end - file.pos);
-        const void* cr = std::memchr(from, byte_cr, avail);
-        size_t span =
-            cr != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(cr) - from) : avail;
-        const void* eof = std::memchr(from, byte_eof, span);
-        bool stop = cr != nullptr;
-        if (eof != nullptr) {
-            span = static_cast<size_t>(static_cast<const uint8_t*>(eof) - from);
-            stop = true;
-            cr = nullptr;
-        }
-        int room = capacity - stored;
-        int take = static_cast<int>(span) < room ? static_cast<int>(span) : room;
-        if (take > 0) {
-            std::memcpy(out + stored, from, static_cast<size_t>(take));
-            stored += take;
-        }
-        file.pos += static_cast<int>(span);
-        if (stop) {
-            at_cr = cr != nullptr;
-            break;
-        }
-    }
-    // The line end: its 13 and one 10 right after it, which may be in the next fill.
-    if (at_cr) {
-        ++file.pos;
-        if ((file.pos < file.end || fill(file)) && file.buffer[file.pos] == byte_lf) ++file.pos;
-    }
+    int stored = can_read(file) ? read_line(file, out, capacity) : 0;
     io_check(place);
     return stored;
+}
+
+void text_read_lines(TextFile& file, int capacity, TextLines& lines) {
+    const void* place = IO_CALLER;
+    lines.count = 0;
+    lines.first_in_block = 0;
+    lines.block = file.buffer + file.pos;
+    lines.block_size = 0;
+    if (can_read(file)) {
+        if (capacity > text_line_capacity) capacity = text_line_capacity;
+        if (capacity < 0) capacity = 0;
+        take_whole_lines(file, capacity, lines);
+        if (lines.count == 0) {
+            // The next line crosses a fill of the buffer: read as text_read_line reads it.
+            lines.start[0] = file.line;
+            lines.length[0] = read_line(file, file.line, capacity);
+            lines.count = 1;
+            lines.first_in_block = 1;
+            lines.block = file.buffer + file.pos;
+            if (!io_failure_pending()) take_whole_lines(file, capacity, lines);
+        }
+        if (lines.count > lines.first_in_block) {
+            int last = lines.count - 1;
+            lines.block_size =
+                static_cast<int>(lines.start[last] + lines.length[last] - lines.block);
+        }
+    }
+    io_check(place);
 }
 
 bool text_at_eof(TextFile& file) {
@@ -430,6 +548,51 @@ void text_close(TextFile& file) {
             close_file(file);
     }
     io_check(place);
+}
+
+int text_write_lines(TextFile& file, const TextLines& lines, int from) {
+    const void* place = IO_CALLER;
+    int written = 0;
+    int i = from;
+    if (i < lines.count && !io_failure_pending() &&
+        (file.mode != TextMode::writing || file.end + lines.length[i] + 2 >= text_buffer_size)) {
+        // No room without a write-out: the line is a statement of its own.
+        static const uint8_t line_end[] = {byte_cr, byte_lf};
+        put_bytes(file, lines.start[i], lines.length[i]);
+        put_bytes(file, line_end, 2);
+        if (!io_failure_pending()) {
+            file.line_end = file.end;
+            written = 1;
+            ++i;
+        }
+    }
+    while (i < lines.count && !io_failure_pending() && file.mode == TextMode::writing) {
+        // A run of lines that lie in memory as they are written, each followed by CR LF and the
+        // next, goes in at once; its last line gets its CR LF here. Only lines with room to
+        // spare: the one that fills the buffer is written by the next call, as its own statement.
+        const uint8_t* run = lines.start[i];
+        int run_size = 0; // the run's bytes, each line's CR LF included
+        int j = i;
+        while (j < lines.count && file.end + run_size + lines.length[j] + 2 < text_buffer_size) {
+            run_size += lines.length[j] + 2;
+            ++j;
+            bool followed = j < lines.count && lines.start[j] == run + run_size &&
+                            run[run_size - 2] == byte_cr && run[run_size - 1] == byte_lf;
+            if (!followed) break;
+        }
+        if (j == i) break;
+        uint8_t* to = file.buffer + file.end;
+        std::memcpy(to, run, static_cast<size_t>(run_size - 2));
+        to[run_size - 2] = byte_cr;
+        to[run_size - 1] = byte_lf;
+        std::atomic_signal_fence(std::memory_order_release);
+        file.end += run_size;
+        file.line_end = file.end;
+        written += j - i;
+        i = j;
+    }
+    io_check_failure(place);
+    return written;
 }
 
 void text_put(TextFile& file, const uint8_t* data, int size) {

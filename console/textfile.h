@@ -4,6 +4,7 @@
 
 #include "iocheck.h"
 #include "items.h"
+#include "lines.h"
 #include "stop.h"
 
 // A text file bound to a name in the current directory. Lines end with the bytes 13, 10.
@@ -12,8 +13,15 @@
 
 enum class TextMode : uint8_t { closed, reading, writing };
 
-constexpr int text_buffer_size = 64 * 1024;
+// Reading fills this much of the buffer at a time, and writing writes out whole blocks of this
+// size where the lines allow: large blocks on the boundaries of the file system's pages are
+// what it takes fastest.
+constexpr int text_block_size = 256 * 1024;
+// A block, and room for the line that crosses its end.
+constexpr int text_buffer_size = text_block_size + 4096;
 constexpr int text_name_capacity = 256;
+// The longest line text_read_lines takes.
+constexpr int text_line_capacity = 256;
 
 // Files open at once; one more open fails with code 4.
 constexpr int text_open_limit = 32;
@@ -25,8 +33,9 @@ struct TextFile {
     int fd;
     uint64_t device; // the open file's identity, to tell when another name reaches it
     uint64_t inode;
-    int pos; // reading: next byte of buffer to take; writing: bytes already written out
-    int end; // bytes in buffer (reading: valid bytes; writing: bytes taken so far)
+    int64_t offset; // writing: where buffer[0] goes in the file
+    int pos;        // reading: next byte of buffer to take; writing: bytes already written out
+    int end;        // bytes in buffer (reading: valid bytes; writing: bytes taken so far)
     // Writing: bytes of buffer through the last line end. A full buffer is written out only
     // through it, and so is the buffer at Ctrl-Break or a signal, so that the file always ends
     // at a line end.
@@ -34,6 +43,8 @@ struct TextFile {
     bool at_physical_end;      // reading: the file has no bytes beyond buffer[end]
     volatile bool writing_out; // a write-out is under way: a crash does not repeat it
     uint8_t buffer[text_buffer_size];
+    // text_read_lines: a line that had to be read across a fill of the buffer.
+    uint8_t line[text_line_capacity];
 };
 
 // Names the file; touches no disk, except that a file still open is closed first, as by
@@ -52,11 +63,24 @@ void text_open_append(TextFile& file);
 // the rest of the line through its 13 and one 10 right after it. A lone 10 is an ordinary
 // byte; 26 is never consumed. Returns the number of bytes stored (0 after a failure).
 int text_read_line(TextFile& file, uint8_t* out, int capacity);
+// The lines that text_read_line would take one by one, as many at once as the buffer holds
+// whole (at least one, at most text_lines_capacity), into lines, each of at most capacity bytes
+// (capacity at most text_line_capacity). Stops after a line that ends at a byte 26. Nothing is
+// copied but a line that crosses a fill of the buffer; the bytes are the caller's until the next
+// read of the file.
+void text_read_lines(TextFile& file, int capacity, TextLines& lines);
 // True at the physical end of the file or before a byte 26; also true after a failure, so
 // that a reading loop ends.
 bool text_at_eof(TextFile& file);
 // Writes out the buffer and closes; nothing is added.
 void text_close(TextFile& file);
+
+// Writes lines from index from on, each followed by the line end, as that many text_write_line
+// statements would, but only as many as the buffer takes without being written out; the first
+// always, writing out the buffer first if it must. Returns how many it wrote (0 after a
+// failure). A failure is checked at once; a requested end (Ctrl-Break, a signal) is noticed by
+// the next statement, so that an echo of the written lines on the screen comes first.
+int text_write_lines(TextFile& file, const TextLines& lines, int from);
 
 // Writes the bytes of text (any values) into the buffer, which is written out when full.
 // Checks nothing by itself: the write statement that calls it checks when it ends.

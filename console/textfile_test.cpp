@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "program_run.h"
+#include "tricky_text.h"
 
 namespace {
 
@@ -164,27 +165,106 @@ TEST_F(TextFileTest, LinesLongerThanTheBuffer) {
 
 TEST_F(TextFileTest, LineEndAndStopsAcrossABufferBoundary) {
     // The first fill ends with the CR; what follows it comes with the next fill.
-    const std::string first(text_buffer_size - 1, 'a');
+    const std::string first(text_block_size - 1, 'a');
     const LineCase cases[] = {
         {"LF after the boundary is skipped",
          first + "\r\ntail\r\n",
-         text_buffer_size,
+         text_block_size,
          {first, "tail"}},
-        {"other byte after the boundary is kept",
-         first + "\rz\r\n",
-         text_buffer_size,
-         {first, "z"}},
-        {"26 after the boundary ends the file", first + "\r\x1a", text_buffer_size, {first}},
-        {"26 first in the second fill", first + "b\x1a", text_buffer_size, {first + "b"}},
+        {"other byte after the boundary is kept", first + "\rz\r\n", text_block_size, {first, "z"}},
+        {"26 after the boundary ends the file", first + "\r\x1a", text_block_size, {first}},
+        {"26 first in the second fill", first + "b\x1a", text_block_size, {first + "b"}},
         {"CR first in the second fill",
          first + "b\r\ntail",
-         text_buffer_size,
+         text_block_size,
          {first + "b", "tail"}},
     };
     for (const LineCase& c : cases) {
         write_file("in.txt", c.content);
         EXPECT_EQ(read_lines("in.txt", c.capacity), c.lines) << c.what;
     }
+}
+
+// Lines taken a block at a time are those that the line-by-line rules give, on texts whose
+// lines end in every way at and across the fills of the buffer; and written a block at a time
+// they make the file that writing them one by one makes.
+TEST_F(TextFileTest, LinesInBlocksAreTheLinesOneByOne) {
+    struct Case {
+        const char* what;
+        TrickyTextOptions options;
+    };
+    TrickyTextOptions plain;
+    plain.size = 4 * static_cast<size_t>(text_block_size) + 1000;
+    plain.boundary_step = static_cast<size_t>(text_block_size) / 4;
+    TrickyTextOptions no_end = plain;
+    no_end.final_line_end = false;
+    TrickyTextOptions stop_26 = plain;
+    stop_26.byte_26_at = 2 * static_cast<size_t>(text_block_size);
+    const Case cases[] = {{"boundaries", plain}, {"no final line end", no_end}, {"a 26", stop_26}};
+    uint32_t seed = 0;
+    for (const Case& c : cases) {
+        const std::string text = tricky_text(++seed, c.options);
+        write_file("in.txt", text);
+        for (int capacity : {0, 1, 80, 255, text_line_capacity}) {
+            SCOPED_TRACE(std::string(c.what) + ", capacity " + std::to_string(capacity));
+            const Lines expected = read_lines("in.txt", capacity);
+            ASSERT_EQ(expected.size(), model_lines(text, static_cast<size_t>(capacity)).size());
+            Lines taken;
+            static TextLines lines;
+            text_bind(*file, "in.txt");
+            text_open_read(*file);
+            text_bind(*other, "out.txt");
+            text_open_write(*other);
+            while (!text_at_eof(*file)) {
+                text_read_lines(*file, capacity, lines);
+                ASSERT_GT(lines.count, 0);
+                for (int i = 0; i < lines.count; ++i)
+                    taken.emplace_back(reinterpret_cast<const char*>(lines.start[i]),
+                                       static_cast<size_t>(lines.length[i]));
+                for (int done = 0; done < lines.count;)
+                    done += text_write_lines(*other, lines, done);
+            }
+            text_close(*other);
+            text_close(*file);
+            ASSERT_EQ(take_io_failure(), 0);
+            EXPECT_TRUE(taken == expected) << "the lines differ";
+            std::string written;
+            for (const std::string& line : expected)
+                written += line + "\r\n";
+            EXPECT_TRUE(read_file("out.txt") == written) << "the written file differs";
+        }
+    }
+}
+
+// The buffer goes out to the file at the same line whether the lines are written one by one or
+// a block at a time: the line that fills it exactly is written by a statement of its own. The
+// lines take 1024 bytes each with their line ends, so that one fills the buffer exactly.
+TEST_F(TextFileTest, ABlockOfLinesGoesOutWhereTheLinesOneByOneWould) {
+    static_assert(text_buffer_size % 1024 == 0);
+    std::string line(1022, 'l');
+    static TextLines lines;
+    lines.count = 3 * text_buffer_size / 1024 + 7;
+    for (int i = 0; i < lines.count; ++i) {
+        lines.start[i] = reinterpret_cast<uint8_t*>(line.data());
+        lines.length[i] = static_cast<int>(line.size());
+    }
+    text_bind(*file, "one_by_one.txt");
+    text_open_write(*file);
+    text_bind(*other, "blocks.txt");
+    text_open_write(*other);
+    int calls = 0;
+    for (int done = 0; done < lines.count; ++calls) {
+        int n = text_write_lines(*other, lines, done);
+        ASSERT_GT(n, 0);
+        for (int i = 0; i < n; ++i)
+            text_write_line(*file) << ByteSpan{lines.start[done + i], lines.length[done + i]};
+        done += n;
+        ASSERT_EQ(std::filesystem::file_size("blocks.txt"),
+                  std::filesystem::file_size("one_by_one.txt"))
+            << "after " << done << " lines";
+    }
+    EXPECT_GT(calls, 3) << "the buffer filled only so often";
+    EXPECT_EQ(take_io_failure(), 0);
 }
 
 TEST_F(TextFileTest, WrittenLinesReadBackAcrossManyBuffers) {
@@ -248,9 +328,13 @@ TEST_F(TextFileTest, FilesEndAtALineEndUnlessAnErrorStopWritesEverything) {
     // A line that crosses the end of the buffer: none of it goes out before its line end.
     const std::string crossing(static_cast<size_t>(text_buffer_size) - lines.size() + 10, 'p');
     text_write(*file) << span_of(crossing);
-    EXPECT_EQ(read_file("out.txt"), lines) << "a full buffer goes out through its last line end";
+    // A full buffer goes out up to a block boundary of the file, never past its last line end.
+    std::string out = read_file("out.txt");
+    EXPECT_EQ(out.size() % 65536, 0u);
+    EXPECT_GT(out.size() + 65536, lines.size());
+    EXPECT_EQ(out, lines.substr(0, out.size()));
     text_write_out_for_stop(StopKind::signal);
-    EXPECT_EQ(read_file("out.txt"), lines) << "a signal's stop adds no unfinished line";
+    EXPECT_EQ(read_file("out.txt"), lines) << "a signal's stop writes through the last line end";
     text_write_line(*file) << "end";
     text_write(*file) << "unfinished";
     text_write_out_for_stop(StopKind::ctrl_break);

@@ -1,14 +1,16 @@
-// Fuzzes text_read_line over arbitrary file contents.
+// Fuzzes text_read_line and text_read_lines over arbitrary file contents.
 //
 // Input: byte 0 gives how many capacity bytes follow (1-8) in its low three bits and, in its
-// high five, how many times the rest is repeated to make the file (so that lines cross the
-// 64 KiB read buffer); then the capacities, used in turn (a capacity byte above 250 stands for
-// a capacity larger than any file here); the rest is the file's text.
+// high five, how many times the rest is repeated to make the file (see repeat below, so that
+// lines cross the fills of the read buffer); then the capacities, used in turn (a capacity byte
+// above 250 stands for a capacity larger than any file here); the rest is the file's text.
 //
-// The file is written to a scratch folder and read line by line until text_at_eof. Every line
-// must hold no 13 or 26, be at most its capacity long and equal what the line rules give for
-// the original bytes (the bytes before the next 13 or 26, cut to the capacity); the loop must
-// end within one read per byte of the file, with at_eof true exactly where the rules say.
+// The file is written to a scratch folder and read until text_at_eof: a line at a time, or,
+// with an odd capacity of at most 250, a block of lines at a time, the two mixed as the
+// capacities come. Every line must hold no 13 or 26, be at most its capacity long and equal
+// what the line rules give for the original bytes (the bytes before the next 13 or 26, cut to
+// the capacity); the loop must end within one read per byte of the file, with at_eof true
+// exactly where the rules say.
 
 #include <cstdint>
 #include <cstdio>
@@ -31,6 +33,7 @@ namespace {
 const char file_name[] = "fuzz.txt";
 char folder[] = "/tmp/textfile_fuzz.XXXXXX";
 TextFile file;
+TextLines lines;
 
 void remove_folder() {
     unlink(file_name);
@@ -79,18 +82,26 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
     int capacity_count = (data[0] & 7) + 1;
-    int repeat = (data[0] >> 3) + 1;
+    // Up to 24 copies, or for the top eight values 150 to 1200, so that even short pieces can
+    // make files past the fills of the buffer while most runs stay quick.
+    int repeat_bits = data[0] >> 3;
+    int repeat = repeat_bits < 24 ? repeat_bits + 1 : (repeat_bits - 23) * 150;
     if (size < static_cast<size_t>(1 + capacity_count)) return 0;
     const uint8_t* capacities = data + 1;
     std::string piece(reinterpret_cast<const char*>(data + 1 + capacity_count),
                       size - 1 - static_cast<size_t>(capacity_count));
-    // Repeated copies only help when they reach past the read buffer.
+    // Repeated copies only help when they reach past the read buffer, and two fills of it are
+    // enough (a larger file makes each run slow).
     if (repeat > 1 && piece.size() * static_cast<size_t>(repeat) < text_buffer_size) repeat = 1;
+    size_t most = 2 * static_cast<size_t>(text_buffer_size) + 4096;
+    if (!piece.empty() && piece.size() * static_cast<size_t>(repeat) > most)
+        repeat = static_cast<int>(most / piece.size()) + 1;
     std::string text;
     for (int i = 0; i < repeat; ++i)
         text += piece;
     write_file(text);
 
+    std::vector<uint8_t> large(text.size() + 7);
     text_bind(file, file_name);
     text_open_read(file);
     size_t pos = 0;
@@ -99,17 +110,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (reference_at_eof(text, pos)) fail("at_eof false where the file has ended", pos, 0);
         if (++reads > text.size() + 1) fail("reading does not end", pos, static_cast<long>(reads));
         uint8_t c = capacities[reads % capacity_count];
+        if (c <= 250 && c % 2 == 1) {
+            text_read_lines(file, c, lines);
+            if (lines.count < 1) fail("a block without a line", static_cast<long>(pos), 0);
+            for (int i = 0; i < lines.count; ++i) {
+                std::string got(reinterpret_cast<const char*>(lines.start[i]),
+                                static_cast<size_t>(lines.length[i]));
+                if (got != reference_line(text, pos, c))
+                    fail("a block's line differs from the file's line", static_cast<long>(pos), i);
+            }
+            continue;
+        }
         int capacity = c > 250 ? static_cast<int>(text.size()) + 7 : c;
-        // Exactly capacity bytes, so that a write past them is caught.
-        std::vector<uint8_t> out(static_cast<size_t>(capacity));
-        uint8_t* place = out.data();
-        int got = text_read_line(file, place, capacity);
+        // Exactly capacity bytes, so that a write past them is caught; the capacity larger
+        // than the file reuses one buffer, which a long file would otherwise allocate anew
+        // for every line.
+        std::vector<uint8_t> small(c > 250 ? 0 : static_cast<size_t>(capacity));
+        uint8_t* out = c > 250 ? large.data() : small.data();
+        int got = text_read_line(file, out, capacity);
         if (got < 0 || got > capacity) fail("line length out of range", got, capacity);
         for (int i = 0; i < got; ++i) {
             if (out[i] == 13 || out[i] == 26) fail("line holds 13 or 26", i, out[i]);
         }
         std::string expected = reference_line(text, pos, capacity);
-        if (std::string(out.begin(), out.begin() + got) != expected)
+        if (std::string(out, out + got) != expected)
             fail("line differs from the file's line", static_cast<long>(pos), got);
     }
     if (!reference_at_eof(text, pos))

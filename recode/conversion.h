@@ -21,6 +21,6 @@ constexpr int conversion_count = 6;
 // else b. A value outside the six directions leaves every byte unchanged.
 uint8_t recode_byte(Conversion conversion, uint8_t b);
 
-// out[i] = recode_byte(conversion, in[i]) for i in 0..len-1 (len 0..255). in and out may be the
-// same buffer.
+// out[i] = recode_byte(conversion, in[i]) for i in 0..len-1: a line, or any run of bytes. in
+// and out may be the same buffer.
 void recode_line(Conversion conversion, const uint8_t* in, int len, uint8_t* out);

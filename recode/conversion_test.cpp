@@ -299,4 +299,29 @@ TEST(RecodeLine, LongestLineSeparateAndInPlace) {
     }
 }
 
+// Runs of any length, starting anywhere, are converted a wide vector at a time where the
+// processor can: every byte must come out as recode_byte makes it, and nothing beyond the run
+// may change.
+TEST(RecodeLine, RunsOfEveryLengthAndPlaceAsByteByByte) {
+    uint8_t in[400];
+    uint8_t out[400];
+    for (int i = 0; i < 400; ++i)
+        in[i] = static_cast<uint8_t>(i * 151 + 7);
+    for (const Direction& d : directions) {
+        for (int from = 0; from < 33; ++from) {
+            for (int len = 0; from + len < 360; len += 1 + len / 16) {
+                for (int i = 0; i < 400; ++i)
+                    out[i] = 0xA5;
+                recode_line(d.conversion, in + from, len, out + from);
+                for (int i = 0; i < 400; ++i) {
+                    uint8_t want =
+                        i >= from && i < from + len ? recode_byte(d.conversion, in[i]) : 0xA5;
+                    ASSERT_EQ(out[i], want)
+                        << d.name << " run " << from << "+" << len << " at " << i;
+                }
+            }
+        }
+    }
+}
+
 } // namespace

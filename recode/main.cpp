@@ -37,8 +37,7 @@ const char* const report_lines[conversion_count] = {
 // The file buffers are large: kept here, not on the stack; so are the lines of the run.
 TextFile source_file;
 TextFile target_file;
-uint8_t source_line[line_capacity];
-uint8_t target_line[line_capacity];
+TextLines lines;
 
 // What --help prints before the statuses, options and notes that every program shares.
 const char usage[] =
@@ -109,21 +108,33 @@ int16_t menu_choose() {
     }
 }
 
+// Converts the lines in place: one by one those outside the block, the block in one pass (its
+// line ends are ASCII, which no conversion changes).
+void recode_lines(Conversion conversion, TextLines& lines) {
+    for (int i = 0; i < lines.first_in_block; ++i)
+        recode_line(conversion, lines.start[i], lines.length[i], lines.start[i]);
+    recode_line(conversion, lines.block, lines.block_size, lines.block);
+}
+
 // Converts "text.txt" into "decode.txt" line by line under the report of the conversion,
-// echoing each converted line.
+// echoing each converted line. The lines go as many at a time as the file's buffer holds: each
+// is converted in place, written to decode.txt with its line end, and shown on a row cleared
+// for it.
 void conversion_run(Conversion conversion) {
-    int line_length;
     console_clear();
     console_write_line(report_lines[static_cast<int>(conversion)]);
     console_write_line("DECODE.txt");
     text_open_read(source_file);
     text_open_write(target_file);
     while (!text_at_eof(source_file)) {
-        line_length = text_read_line(source_file, source_line, line_capacity);
-        console_clear_eol();
-        recode_line(conversion, source_line, line_length, target_line);
-        text_write_line(target_file) << ByteSpan{target_line, line_length};
-        console_write_line(ByteSpan{target_line, line_length});
+        text_read_lines(source_file, line_capacity, lines);
+        recode_lines(conversion, lines);
+        for (int done = 0; done < lines.count;) {
+            int written = text_write_lines(target_file, lines, done);
+            if (written == 0) break;
+            console_write_lines(lines, done, written);
+            done += written;
+        }
     }
     text_close(target_file);
     text_close(source_file);

@@ -8,7 +8,7 @@
   code (the libraries' and programs' sources), and every source there is built into its
   library and includes nothing of the tests.
 - No CMake file guards with if(EXISTS ...) or if(TARGET ...).
-- ARCHITECTURE.md names every source file outside tests/ and fuzz/: each .cpp, .h, .sh, .py,
+- ARCHITECTURE.md names every source file outside tests/ and fuzz/: each .cpp, .c, .h, .sh, .py,
   .1, .cmake and CMakeLists.txt, and .ci/run. A name in backticks counts under the folder of
   its section ("## console/ ..."); one with a slash, or in a section of no folder, is a path
   from the top.
@@ -24,7 +24,7 @@ import sys
 
 LIBRARIES = ["console", "mathfuncs"]
 PROGRAMS = ["cosecdemo", "mathdemo", "recode", "codetable", "keytable"]
-SOURCE_PATTERNS = ["*.cpp", "*.h", "*.sh", "*.py", "*.1", "*.cmake", "CMakeLists.txt"]
+SOURCE_PATTERNS = ["*.cpp", "*.c", "*.h", "*.sh", "*.py", "*.1", "*.cmake", "CMakeLists.txt"]
 SOURCE_EXTRAS = [".ci/run"]
 TERMINAL_MAY_INCLUDE = {"terminal.h", "stop.h"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)

@@ -93,7 +93,7 @@ TEST(StopAtAnyInstant, DecodeTxtIsAlwaysAWholeLinePrefix) {
     rlimit no_core{0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
     Scratch s;
-    write_file(s.path("text.txt"), sample_text(400000));
+    write_file(s.path("text.txt"), sample_text(2500000));
     RunOptions complete_run;
     complete_run.dir = s.dir.string();
     complete_run.keys = "\r\r";
@@ -101,7 +101,7 @@ TEST(StopAtAnyInstant, DecodeTxtIsAlwaysAWholeLinePrefix) {
     ProgramRun complete = run_program(RECODE_PATH, complete_run);
     ASSERT_EQ(complete.status, 0);
     const std::string expected = read_file(s.path("decode.txt"));
-    ASSERT_GT(expected.size(), 6u * 65536u);
+    ASSERT_GT(expected.size(), 2000000u); // several fills of the buffers
     ASSERT_GT(complete.syscalls, 20);
 
     struct Ending {

@@ -36,6 +36,8 @@ extern "C" void* realloc(void* p, size_t size) {
 namespace {
 
 TextFile scratch;
+TextFile copy;
+TextLines blocks;
 
 constexpr int rounds = 2000;
 
@@ -69,12 +71,32 @@ TEST(NoAllocation, KeysLinesWriteStatementsAndFileLines) {
             ++lines;
         }
         text_close(scratch);
+        // The same lines a block at a time, into another file and onto the screen.
+        text_open_read(scratch);
+        text_bind(copy, "copy.txt");
+        text_open_write(copy);
+        long block_lines = 0;
+        while (!text_at_eof(scratch)) {
+            text_read_lines(scratch, 255, blocks);
+            for (int done = 0; done < blocks.count;) {
+                int n = text_write_lines(copy, blocks, done);
+                console_write_lines(blocks, done, n);
+                done += n;
+            }
+            block_lines += blocks.count;
+        }
+        text_close(copy);
+        text_close(scratch);
+        long counted = allocations.load() - before;
+        child_note("block lines=" + std::to_string(block_lines));
         child_note("lines=" + std::to_string(lines));
-        child_note("allocations=" + std::to_string(allocations.load() - before));
+        child_note("allocations=" + std::to_string(counted));
         program_stop(0);
     });
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.err.find("lines=" + std::to_string(rounds + 1) + "\n"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("block lines=" + std::to_string(rounds + 1) + "\n"), std::string::npos)
         << run.err;
     EXPECT_NE(run.err.find("allocations=0\n"), std::string::npos) << run.err;
     scratch_dir_remove(dir);
