@@ -1,6 +1,8 @@
 /* The plain block table copy that recode is measured against: reads a file in 64 KiB blocks,
  * maps every byte through the 256-byte table of code page 866 to Windows-1251, and writes the
- * blocks out. No line rules, no screen.
+ * blocks out. No line rules, no screen. OUT is emptied as recode empties decode.txt, opened
+ * first and then cut, so that both pay the file system alike (ext4 flushes a file emptied by
+ * O_TRUNC when it is closed, which costs a large file tens of milliseconds).
  *   block_copy IN OUT */
 #include <fcntl.h>
 #include <stdio.h>
@@ -22,8 +24,8 @@ int main(int argc, char** argv) {
         table[b] = (unsigned char)r;
     }
     int in = open(argv[1], O_RDONLY);
-    int out = open(argv[2], O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (in < 0 || out < 0) {
+    int out = open(argv[2], O_WRONLY | O_CREAT, 0666);
+    if (in < 0 || out < 0 || ftruncate(out, 0) != 0) {
         perror("block_copy");
         return 1;
     }
