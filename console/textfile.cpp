@@ -21,20 +21,34 @@ constexpr int append_tail = 128;
 // lines allow: file systems take writes of their page groups whole at least cost.
 constexpr int64_t write_alignment = 64 * 1024;
 
-// The number of bytes before the first 13 or 26 among the first avail bytes (avail when there
-// is none). Sixteen bytes at a time.
-int line_stop(const uint8_t* bytes, int avail) {
-    const __m128i cr = _mm_set1_epi8(static_cast<char>(byte_cr));
-    const __m128i eof = _mm_set1_epi8(static_cast<char>(byte_eof));
-    int i = 0;
-    for (; i + 16 <= avail; i += 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-        int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, eof)));
-        if (hits != 0) return i + __builtin_ctz(static_cast<unsigned>(hits));
+// Bit i set when bytes[i] is 13 or 26, for the first n bytes (at most 64).
+uint64_t stop_mask(const uint8_t* bytes, int n) {
+    if (n >= 64) {
+        const __m128i cr = _mm_set1_epi8(static_cast<char>(byte_cr));
+        const __m128i eof = _mm_set1_epi8(static_cast<char>(byte_eof));
+        uint64_t mask = 0;
+        for (int k = 0; k < 4; ++k) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * k));
+            unsigned hits = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, eof))));
+            mask |= static_cast<uint64_t>(hits) << (16 * k);
+        }
+        return mask;
     }
-    while (i < avail && bytes[i] != byte_cr && bytes[i] != byte_eof)
-        ++i;
-    return i;
+    uint64_t mask = 0;
+    for (int i = 0; i < n; ++i)
+        if (bytes[i] == byte_cr || bytes[i] == byte_eof) mask |= uint64_t{1} << i;
+    return mask;
+}
+
+// The number of bytes before the first 13 or 26 among the first avail bytes (avail when there
+// is none).
+int line_stop(const uint8_t* bytes, int avail) {
+    for (int i = 0; i < avail; i += 64) {
+        uint64_t stops = stop_mask(bytes + i, avail - i);
+        if (stops != 0) return i + __builtin_ctzll(stops);
+    }
+    return avail;
 }
 
 // The open files, for the stop that writes them out. A slot is filled only once its file is
@@ -350,26 +364,6 @@ int read_line(TextFile& file, uint8_t* out, int capacity) {
         if ((file.pos < file.end || fill(file)) && file.buffer[file.pos] == byte_lf) ++file.pos;
     }
     return stored;
-}
-
-// Bit i set when bytes[i] is 13 or 26, for the first n bytes (at most 64).
-uint64_t stop_mask(const uint8_t* bytes, int n) {
-    if (n >= 64) {
-        const __m128i cr = _mm_set1_epi8(static_cast<char>(byte_cr));
-        const __m128i eof = _mm_set1_epi8(static_cast<char>(byte_eof));
-        uint64_t mask = 0;
-        for (int k = 0; k < 4; ++k) {
-            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * k));
-            unsigned hits = static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, eof))));
-            mask |= static_cast<uint64_t>(hits) << (16 * k);
-        }
-        return mask;
-    }
-    uint64_t mask = 0;
-    for (int i = 0; i < n; ++i)
-        if (bytes[i] == byte_cr || bytes[i] == byte_eof) mask |= uint64_t{1} << i;
-    return mask;
 }
 
 // Adds to lines the lines that lie whole in the buffer from pos on: ended by a 13 whose
