@@ -5,8 +5,8 @@
 
 #include "keydecoder.h"
 #include "line_editor.h"
-#include "pending_lines.h"
 #include "screen.h"
+#include "screen_lines.h"
 #include "stop.h"
 #include "terminal.h"
 #include "view.h"
@@ -24,8 +24,7 @@ constexpr int dump_capacity = screen_height * (screen_width * 3 + 1);
 
 struct Console {
     TerminalSetup setup;
-    Screen screen; // reached through model(), which draws the pending lines into it first
-    PendingLines pending;
+    Screen screen;
     View view;
     uint8_t gather[gather_capacity];
     int gather_len;
@@ -43,19 +42,13 @@ struct Console {
 
 Console con;
 ViewFrame frame;
-
-// The screen model, with the lines still waiting drawn into it.
-Screen& model() {
-    if (!pending_lines_empty(con.pending)) pending_lines_draw(con.pending, con.screen);
-    return con.screen;
-}
 uint8_t dump[dump_capacity];
 // Set while a frame is built or written, so that a signal handler does not build another.
 volatile sig_atomic_t in_frame = 0;
 
 void flush_gathered() {
     if (con.gather_len == 0) return;
-    screen_write(model(), con.gather, con.gather_len);
+    screen_write(con.screen, con.gather, con.gather_len);
     con.gather_len = 0;
 }
 
@@ -83,7 +76,7 @@ void draw() {
     apply_repaint_request();
     frame.len = 0;
     int64_t now = terminal_now_ms();
-    view_render(con.view, model(), now, frame);
+    view_render(con.view, con.screen, now, frame);
     terminal_write(frame.bytes, frame.len);
     con.last_frame_ms = now;
     in_frame = 0;
@@ -173,7 +166,7 @@ int read_line_at(const void* place, uint8_t* out, int capacity) {
             Key key = next_key();
             echo.len = 0;
             bool done = line_editor_key(con.editor, key, echo);
-            screen_write(model(), echo.bytes, echo.len);
+            screen_write(con.screen, echo.bytes, echo.len);
             if (done) break;
         }
         kept = con.editor.len < capacity ? con.editor.len : capacity;
@@ -207,10 +200,9 @@ int give_back(StopKind kind, const char* line, int len) {
         terminal_restore_modes();
         return 0;
     }
-    // A crash may have come in the middle of gathering or of adding lines: the model is drawn
-    // as it stands.
+    // A crash may have come in the middle of gathering: the model is drawn as it stands.
     if (kind != StopKind::crash) flush_gathered();
-    Screen& screen = kind == StopKind::crash ? con.screen : model();
+    Screen& screen = con.screen;
     if (kind == StopKind::ctrl_break) {
         con.keys_count = 0;
         con.scan_pending = false;
@@ -250,7 +242,6 @@ void console_start() {
     std::memset(&con, 0, sizeof con);
     con.setup = terminal_start();
     screen_init(con.screen, attr_make(7, 0, false));
-    pending_lines_init(con.pending);
     int columns = con.setup.columns > 0 ? con.setup.columns : screen_width;
     int rows = con.setup.rows > 0 ? con.setup.rows : screen_height;
     view_init(con.view, con.setup.truecolor, columns, rows);
@@ -275,27 +266,27 @@ void console_start_float() {
 }
 
 void console_set_color(int c) {
-    if (!io_failure_pending()) screen_set_color(model(), c);
+    if (!io_failure_pending()) screen_set_color(con.screen, c);
     io_check(IO_CALLER);
 }
 
 void console_set_background(int c) {
-    if (!io_failure_pending()) screen_set_background(model(), c);
+    if (!io_failure_pending()) screen_set_background(con.screen, c);
     io_check(IO_CALLER);
 }
 
 void console_clear() {
-    if (!io_failure_pending()) screen_clear(model());
+    if (!io_failure_pending()) screen_clear(con.screen);
     io_check(IO_CALLER);
 }
 
 void console_clear_eol() {
-    if (!io_failure_pending()) screen_clear_eol(model());
+    if (!io_failure_pending()) screen_clear_eol(con.screen);
     io_check(IO_CALLER);
 }
 
 void console_goto(int column, int row) {
-    if (!io_failure_pending()) screen_goto(model(), column, row);
+    if (!io_failure_pending()) screen_goto(con.screen, column, row);
     io_check(IO_CALLER);
 }
 
@@ -327,19 +318,7 @@ void console_write_lines(const TextLines& lines, int from, int count) {
     const void* place = IO_CALLER;
     if (!io_failure_pending() && count > 0) {
         flush_gathered();
-        bool fit = true;
-        for (int i = from; i < from + count; ++i)
-            fit = fit && lines.length[i] <= pending_line_capacity;
-        if (fit) {
-            pending_lines_add(con.pending, con.screen, lines, from, count);
-        } else {
-            static const uint8_t line_end[] = {13, 10};
-            for (int i = from; i < from + count; ++i) {
-                screen_clear_eol(model());
-                screen_write(model(), lines.start[i], lines.length[i]);
-                screen_write(model(), line_end, 2);
-            }
-        }
+        screen_write_lines(con.screen, lines, from, count);
     }
     if (stop_pending()) stop_poll();
     draw_if_due();
@@ -384,5 +363,5 @@ void program_stop(int status) {
 
 // The tests' hook on the screen model, declared only in their own console_screen.h.
 const Screen& console_screen() {
-    return model();
+    return con.screen;
 }

@@ -21,6 +21,7 @@ constexpr int status_output_lost = 101;
 
 StopScreenAction screen_action = nullptr;
 StopFilesAction files_action = nullptr;
+StopNoteAction note_action = nullptr;
 // Set once an end has begun: later requests are not run, and no end runs twice.
 volatile sig_atomic_t stopping = 0;
 
@@ -60,8 +61,19 @@ void report_lost_output(int error) {
     put_text(STDERR_FILENO, "\n");
 }
 
+// The program's note on standard error, after the screen of a normal end or Ctrl-Break.
+void put_note() {
+    if (note_action == nullptr) return;
+    char note[512];
+    int len = note_action(note, static_cast<int>(sizeof note) - 1);
+    if (len <= 0) return;
+    note[len++] = '\n';
+    put_all(STDERR_FILENO, note, static_cast<size_t>(len));
+}
+
 [[noreturn]] void end_with(StopKind kind, const char* line, int len, int status) {
     int lost = give_back_screen(kind, line, len);
+    if (kind == StopKind::normal || kind == StopKind::ctrl_break) put_note();
     if (lost != 0) {
         report_lost_output(lost);
         if (status == 0) status = status_output_lost;
@@ -110,6 +122,10 @@ void stop_set_files_action(StopFilesAction action) {
     files_action = action;
 }
 
+void stop_set_note_action(StopNoteAction action) {
+    note_action = action;
+}
+
 void stop_program(int status) {
     if (stopping) _exit(status);
     stopping = 1;
@@ -120,6 +136,7 @@ void stop_at_exit() {
     if (stopping) return;
     stopping = 1;
     int lost = give_back_screen(StopKind::normal, nullptr, 0);
+    put_note();
     if (lost != 0) {
         report_lost_output(lost);
         _exit(status_output_lost);

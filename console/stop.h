@@ -22,7 +22,13 @@ using StopScreenAction = int (*)(StopKind kind, const char* line, int len);
 // Writes out what the open text files hold for an end of this kind.
 using StopFilesAction = void (*)(StopKind kind);
 
+// Writes into out (at most capacity bytes, no line end) what the program has to say on standard
+// error at its normal end and at Ctrl-Break, after the screen; returns its length, 0 for
+// nothing. Async-signal-safe.
+using StopNoteAction = int (*)(char* out, int capacity);
+
 void stop_set_screen_action(StopScreenAction action);
+void stop_set_note_action(StopNoteAction action);
 void stop_set_files_action(StopFilesAction action);
 
 // The normal end with status; open files are not written out.

@@ -21,8 +21,9 @@ constexpr int append_tail = 128;
 // lines allow: file systems take writes of their page groups whole at least cost.
 constexpr int64_t write_alignment = 64 * 1024;
 
+// 13 and 26 end the bytes of a line: its terminators.
 // Bit i set when bytes[i] is 13 or 26, for the first n bytes (at most 64).
-uint64_t stop_mask(const uint8_t* bytes, int n) {
+uint64_t terminator_mask(const uint8_t* bytes, int n) {
     if (n >= 64) {
         const __m128i cr = _mm_set1_epi8(static_cast<char>(byte_cr));
         const __m128i eof = _mm_set1_epi8(static_cast<char>(byte_eof));
@@ -43,10 +44,10 @@ uint64_t stop_mask(const uint8_t* bytes, int n) {
 
 // The number of bytes before the first 13 or 26 among the first avail bytes (avail when there
 // is none).
-int line_stop(const uint8_t* bytes, int avail) {
+int bytes_before_terminator(const uint8_t* bytes, int avail) {
     for (int i = 0; i < avail; i += 64) {
-        uint64_t stops = stop_mask(bytes + i, avail - i);
-        if (stops != 0) return i + __builtin_ctzll(stops);
+        uint64_t found = terminator_mask(bytes + i, avail - i);
+        if (found != 0) return i + __builtin_ctzll(found);
     }
     return avail;
 }
@@ -93,25 +94,26 @@ void after_interruption() {
     if (stop_pending()) stop_poll();
 }
 
-// Writes out buffer[pos, upto). pos follows each written chunk, so that a stop arriving in the
-// middle writes out only the rest. After a failure every byte of the buffer is dropped: the stop
-// does not try them again.
+// Writes out buffer[written, upto). written follows each written chunk, so that a stop arriving
+// in the middle writes out only the rest. After a failure every byte of the buffer is dropped:
+// the stop does not try them again.
 bool write_through(TextFile& file, int upto) {
-    while (file.pos < upto) {
-        ssize_t n = write(file.fd, file.buffer + file.pos, static_cast<size_t>(upto - file.pos));
+    TextWriting& w = file.write;
+    while (w.written < upto) {
+        ssize_t n = write(file.fd, file.buffer + w.written, static_cast<size_t>(upto - w.written));
         if (n < 0 && errno == EINTR) {
             after_interruption();
             continue;
         }
         if (n <= 0) {
             int error = n < 0 ? errno : ENOSPC;
-            file.pos = 0;
-            file.end = 0;
-            file.line_end = 0;
+            w.written = 0;
+            w.taken = 0;
+            w.line_end = 0;
             io_fail(io_code_from_errno(error, true));
             return false;
         }
-        file.pos += static_cast<int>(n);
+        w.written += static_cast<int>(n);
     }
     return true;
 }
@@ -121,41 +123,44 @@ bool write_through(TextFile& file, int upto) {
 // so that every end of the program can still leave the file at a line end. Without a line end
 // far enough in, it goes out through the last line end, or, without one, whole.
 bool make_room(TextFile& file) {
-    file.writing_out = true;
-    int upto = file.end;
-    if (file.line_end > file.pos) {
-        upto = file.line_end;
-        int64_t aligned = (file.offset + upto) / write_alignment * write_alignment;
-        if (aligned - file.offset > file.pos) upto = static_cast<int>(aligned - file.offset);
+    TextWriting& w = file.write;
+    w.writing_out = true;
+    int upto = w.taken;
+    if (w.line_end > w.written) {
+        upto = w.line_end;
+        int64_t aligned = (w.offset + upto) / write_alignment * write_alignment;
+        if (aligned - w.offset > w.written) upto = static_cast<int>(aligned - w.offset);
     }
     bool written = write_through(file, upto);
     if (written) {
-        int rest = file.end - upto;
+        int rest = w.taken - upto;
         std::memmove(file.buffer, file.buffer + upto, static_cast<size_t>(rest));
-        file.offset += upto;
-        file.end = rest;
-        file.pos = 0;
-        file.line_end = file.line_end > upto ? file.line_end - upto : 0;
+        w.offset += upto;
+        w.taken = rest;
+        w.written = 0;
+        w.line_end = w.line_end > upto ? w.line_end - upto : 0;
     }
-    file.writing_out = false;
+    w.writing_out = false;
     return written;
 }
 
 // Writes out the whole buffer of a writing file.
 bool write_out(TextFile& file) {
-    file.writing_out = true;
-    bool written = write_through(file, file.end);
-    file.offset += file.end;
-    file.pos = 0;
-    file.end = 0;
-    file.line_end = 0;
-    file.writing_out = false;
+    TextWriting& w = file.write;
+    w.writing_out = true;
+    bool written = write_through(file, w.taken);
+    w.offset += w.taken;
+    w.written = 0;
+    w.taken = 0;
+    w.line_end = 0;
+    w.writing_out = false;
     return written;
 }
 
 // Fills an emptied reading buffer. False at the physical end or after a failure.
 bool fill(TextFile& file) {
-    if (file.at_physical_end) return false;
+    TextReading& r = file.read;
+    if (r.at_physical_end) return false;
     // A file without end (a device, a pipe that keeps coming) is read fill by fill: a requested
     // end is noticed between them.
     after_interruption();
@@ -165,15 +170,15 @@ bool fill(TextFile& file) {
             after_interruption();
             continue;
         }
-        file.pos = 0;
+        r.next = 0;
         if (n < 0) {
-            file.end = 0;
-            file.at_physical_end = true;
+            r.filled = 0;
+            r.at_physical_end = true;
             io_fail(io_code_from_errno(errno, false));
             return false;
         }
-        file.end = static_cast<int>(n);
-        if (n == 0) file.at_physical_end = true;
+        r.filled = static_cast<int>(n);
+        if (n == 0) r.at_physical_end = true;
         return n > 0;
     }
 }
@@ -187,9 +192,9 @@ void close_file(TextFile& file) {
     bool was_writing = file.mode == TextMode::writing;
     file.mode = TextMode::closed;
     file.fd = -1;
-    file.pos = 0;
-    file.end = 0;
-    file.line_end = 0;
+    file.read.next = 0;
+    file.read.filled = 0;
+    file.write = TextWriting{};
     // EINTR from close leaves the descriptor closed on Linux: nothing is lost.
     if (written && result != 0 && error != EINTR) io_fail(io_code_from_errno(error, was_writing));
 }
@@ -228,12 +233,14 @@ void start(TextFile& file, int fd, const struct stat& st, TextMode mode) {
     file.device = st.st_dev;
     file.inode = st.st_ino;
     off_t at = lseek(fd, 0, SEEK_CUR); // where appending goes on; a pipe has no place
-    file.offset = at > 0 ? at : 0;
-    file.pos = 0;
-    file.end = 0;
-    file.line_end = 0;
-    file.at_physical_end = false;
-    file.writing_out = false;
+    file.write = TextWriting{};
+    file.write.offset = at > 0 ? at : 0;
+    file.read.next = 0;
+    file.read.filled = 0;
+    file.read.at_physical_end = false;
+    file.read.lines_cut = 0;
+    file.read.bytes_cut = 0;
+    file.read.lf_in_cut_line = false;
     file.mode = mode;
     if (!register_open(&file)) {
         file.mode = TextMode::closed;
@@ -312,16 +319,17 @@ void put_bytes(TextFile& file, const uint8_t* data, int size) {
         io_fail(file.mode == TextMode::reading ? io_file_not_open_for_output : io_file_not_open);
         return;
     }
+    TextWriting& w = file.write;
     while (size > 0) {
-        int room = text_buffer_size - file.end;
+        int room = text_buffer_size - w.taken;
         int chunk = size < room ? size : room;
-        std::memcpy(file.buffer + file.end, data, static_cast<size_t>(chunk));
+        std::memcpy(file.buffer + w.taken, data, static_cast<size_t>(chunk));
         // The bytes are in place before a stop can see them counted.
         std::atomic_signal_fence(std::memory_order_release);
-        file.end += chunk;
+        w.taken += chunk;
         data += chunk;
         size -= chunk;
-        if (file.end == text_buffer_size && !make_room(file)) return;
+        if (w.taken == text_buffer_size && !make_room(file)) return;
     }
 }
 
@@ -333,77 +341,132 @@ bool can_read(TextFile& file) {
     return failure == 0;
 }
 
+// A line of length bytes was read with room for capacity: a cut is counted when it did not
+// fit; has_lf tells whether the line held a 10.
+void count_cut(TextReading& r, int64_t length, int capacity, bool has_lf) {
+    if (length <= capacity) return;
+    ++r.lines_cut;
+    r.bytes_cut += length - capacity;
+    if (has_lf) r.lf_in_cut_line = true;
+}
+
+bool holds_lf(const uint8_t* bytes, int size) {
+    return std::memchr(bytes, byte_lf, static_cast<size_t>(size)) != nullptr;
+}
+
+// False at the physical end of the file, before a byte 26, and after a failure; fills an
+// emptied buffer to tell.
+bool before_end(TextFile& file) {
+    TextReading& r = file.read;
+    if (r.next == r.filled && !fill(file)) return false;
+    return file.buffer[r.next] != byte_eof;
+}
+
 // Takes the bytes before the next 13 or 26, at most capacity of them, into out, then skips the
 // rest of the line through its 13 and one 10 right after it, across as many fills of the buffer
 // as it takes. Returns the number of bytes stored.
 int read_line(TextFile& file, uint8_t* out, int capacity) {
+    TextReading& r = file.read;
     if (capacity < 0) capacity = 0;
     int stored = 0;
+    int64_t length = 0;
+    bool has_lf = false;
     bool at_cr = false;
     for (;;) {
-        if (file.pos == file.end && !fill(file)) break;
-        const uint8_t* from = file.buffer + file.pos;
-        int avail = file.end - file.pos;
-        int span = line_stop(from, avail);
-        bool stop = span < avail;
+        if (r.next == r.filled && !fill(file)) break;
+        const uint8_t* from = file.buffer + r.next;
+        int avail = r.filled - r.next;
+        int span = bytes_before_terminator(from, avail);
+        bool ended = span < avail;
         int room = capacity - stored;
         int take = span < room ? span : room;
         if (take > 0) {
             std::memcpy(out + stored, from, static_cast<size_t>(take));
             stored += take;
         }
-        file.pos += span;
-        if (stop) {
+        length += span;
+        // Whether the line holds a 10 counts only if it turns out cut, and only once.
+        if (!has_lf && !r.lf_in_cut_line) has_lf = holds_lf(from, span);
+        r.next += span;
+        if (ended) {
             at_cr = from[span] == byte_cr;
             break;
         }
     }
+    count_cut(r, length, capacity, has_lf);
     // The line end: its 13 and one 10 right after it, which may be in the next fill.
     if (at_cr) {
-        ++file.pos;
-        if ((file.pos < file.end || fill(file)) && file.buffer[file.pos] == byte_lf) ++file.pos;
+        ++r.next;
+        if ((r.next < r.filled || fill(file)) && file.buffer[r.next] == byte_lf) ++r.next;
     }
     return stored;
 }
 
-// Adds to lines the lines that lie whole in the buffer from pos on: ended by a 13 whose
-// following byte is in the buffer too, or by a 26 (the last line taken), or by the physical
-// end of the file. A line that would need another fill is left for read_line. The 13s and 26s
-// are found 64 bytes at a time, as bits.
+// Adds to lines the lines that lie whole in the buffer from next on: ended by a 13 whose
+// following byte is in the buffer too, or by a 26, or by the physical end of the file. A 26
+// ends the block wherever it stands: no line is taken from it, and none after it. A line that
+// would need another fill is left for read_line. The 13s and 26s are found 64 bytes at a time,
+// as bits.
 void take_whole_lines(TextFile& file, int capacity, TextLines& lines) {
+    TextReading& r = file.read;
     uint8_t* const buffer = file.buffer;
-    const int end = file.end;
-    int pos = file.pos;
+    const int filled = r.filled;
+    int pos = r.next;
     int count = lines.count;
-    int base = pos; // the stops of the 64 bytes from base, those before pos cleared
-    uint64_t stops = stop_mask(buffer + base, end - base);
-    while (count < text_lines_capacity && pos < end) {
-        while (stops == 0 && base + 64 < end) {
+    int base = pos; // the terminators of the 64 bytes from base, those before pos cleared
+    uint64_t found = terminator_mask(buffer + base, filled - base);
+    while (count < text_lines_capacity && pos < filled && buffer[pos] != byte_eof) {
+        while (found == 0 && base + 64 < filled) {
             base += 64;
-            stops = stop_mask(buffer + base, end - base);
+            found = terminator_mask(buffer + base, filled - base);
         }
-        int stop = stops != 0 ? base + __builtin_ctzll(stops) : end;
-        bool at_cr = stop < end && buffer[stop] == byte_cr;
-        bool decided =
-            at_cr ? stop + 1 < end || file.at_physical_end : stop < end || file.at_physical_end;
-        if (!decided) break;
-        int span = stop - pos;
+        int end = found != 0 ? base + __builtin_ctzll(found) : filled;
+        bool at_cr = end < filled && buffer[end] == byte_cr;
+        // A 13 at the last byte may have its 10 in the next fill; the end of the buffer is the
+        // end of the line only at the physical end.
+        bool whole =
+            at_cr ? end + 1 < filled || r.at_physical_end : end < filled || r.at_physical_end;
+        if (!whole) break;
+        int span = end - pos;
         lines.start[count] = buffer + pos;
-        lines.length[count] = span < capacity ? span : capacity;
+        if (span > capacity) {
+            count_cut(r, span, capacity, !r.lf_in_cut_line && holds_lf(buffer + pos, span));
+            span = capacity;
+        }
+        lines.length[count] = span;
         ++count;
-        pos = stop;
+        pos = end;
         if (!at_cr) break; // a 26, never consumed, or the physical end
         ++pos;
-        if (pos < end && buffer[pos] == byte_lf) ++pos;
+        if (pos < filled && buffer[pos] == byte_lf) ++pos;
         if (pos - base >= 64) {
             base = pos;
-            stops = stop_mask(buffer + base, end - base);
+            found = terminator_mask(buffer + base, filled - base);
         } else {
-            stops &= ~uint64_t{0} << (pos - base);
+            found &= ~uint64_t{0} << (pos - base);
         }
     }
-    file.pos = pos;
+    r.next = pos;
     lines.count = count;
+}
+
+// True when bytes more still leave the writing buffer a byte to spare. A statement that fills
+// the buffer writes it out; text_write_lines leaves such a line to a statement of its own.
+bool has_room(const TextWriting& w, int bytes) {
+    return w.taken + bytes < text_buffer_size;
+}
+
+// Decimal digits of n (at least 0) at out; returns how many.
+int put_decimal(int64_t n, char* out) {
+    char digits[20];
+    int len = 0;
+    do {
+        digits[len++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n > 0);
+    for (int i = 0; i < len; ++i)
+        out[i] = digits[len - 1 - i];
+    return len;
 }
 
 } // namespace
@@ -419,9 +482,8 @@ void text_bind(TextFile& file, const char* name) {
         file.name[len] = 0;
         file.mode = TextMode::closed;
         file.fd = -1;
-        file.pos = 0;
-        file.end = 0;
-        file.at_physical_end = false;
+        file.read = TextReading{};
+        file.write = TextWriting{};
     }
     io_check(place);
 }
@@ -494,19 +556,19 @@ void text_read_lines(TextFile& file, int capacity, TextLines& lines) {
     const void* place = IO_CALLER;
     lines.count = 0;
     lines.first_in_block = 0;
-    lines.block = file.buffer + file.pos;
+    lines.block = file.buffer + file.read.next;
     lines.block_size = 0;
     if (can_read(file)) {
         if (capacity > text_line_capacity) capacity = text_line_capacity;
         if (capacity < 0) capacity = 0;
         take_whole_lines(file, capacity, lines);
-        if (lines.count == 0) {
+        if (lines.count == 0 && before_end(file)) {
             // The next line crosses a fill of the buffer: read as text_read_line reads it.
-            lines.start[0] = file.line;
-            lines.length[0] = read_line(file, file.line, capacity);
+            lines.start[0] = file.read.crossing_line;
+            lines.length[0] = read_line(file, file.read.crossing_line, capacity);
             lines.count = 1;
             lines.first_in_block = 1;
-            lines.block = file.buffer + file.pos;
+            lines.block = file.buffer + file.read.next;
             if (!io_failure_pending()) take_whole_lines(file, capacity, lines);
         }
         if (lines.count > lines.first_in_block) {
@@ -523,11 +585,10 @@ bool text_at_eof(TextFile& file) {
     bool at_end = true;
     if (!io_failure_pending()) {
         int failure = reading_failure(file);
-        if (failure != 0) {
+        if (failure != 0)
             io_fail(failure);
-        } else if (file.pos < file.end || fill(file)) {
-            at_end = file.buffer[file.pos] == byte_eof;
-        }
+        else
+            at_end = !before_end(file);
     }
     io_check(place);
     return at_end;
@@ -546,47 +607,70 @@ void text_close(TextFile& file) {
 
 int text_write_lines(TextFile& file, const TextLines& lines, int from) {
     const void* place = IO_CALLER;
-    int written = 0;
+    TextWriting& w = file.write;
     int i = from;
     if (i < lines.count && !io_failure_pending() &&
-        (file.mode != TextMode::writing || file.end + lines.length[i] + 2 >= text_buffer_size)) {
-        // No room without a write-out: the line is a statement of its own.
+        (file.mode != TextMode::writing || !has_room(w, lines.length[i] + 2))) {
+        // The line makes a write-out (or fails): a statement of its own.
         static const uint8_t line_end[] = {byte_cr, byte_lf};
         put_bytes(file, lines.start[i], lines.length[i]);
         put_bytes(file, line_end, 2);
         if (!io_failure_pending()) {
-            file.line_end = file.end;
-            written = 1;
+            w.line_end = w.taken;
             ++i;
         }
     }
     while (i < lines.count && !io_failure_pending() && file.mode == TextMode::writing) {
         // A run of lines that lie in memory as they are written, each followed by CR LF and the
-        // next, goes in at once; its last line gets its CR LF here. Only lines with room to
-        // spare: the one that fills the buffer is written by the next call, as its own statement.
+        // next, goes in at once; its last line gets its CR LF here.
         const uint8_t* run = lines.start[i];
         int run_size = 0; // the run's bytes, each line's CR LF included
         int j = i;
-        while (j < lines.count && file.end + run_size + lines.length[j] + 2 < text_buffer_size) {
+        while (j < lines.count && has_room(w, run_size + lines.length[j] + 2)) {
             run_size += lines.length[j] + 2;
             ++j;
             bool followed = j < lines.count && lines.start[j] == run + run_size &&
                             run[run_size - 2] == byte_cr && run[run_size - 1] == byte_lf;
             if (!followed) break;
         }
-        if (j == i) break;
-        uint8_t* to = file.buffer + file.end;
+        if (j == i) break; // no room to spare: the next call's first line
+        uint8_t* to = file.buffer + w.taken;
         std::memcpy(to, run, static_cast<size_t>(run_size - 2));
         to[run_size - 2] = byte_cr;
         to[run_size - 1] = byte_lf;
         std::atomic_signal_fence(std::memory_order_release);
-        file.end += run_size;
-        file.line_end = file.end;
-        written += j - i;
+        w.taken += run_size;
+        w.line_end = w.taken;
         i = j;
     }
     io_check_failure(place);
-    return written;
+    return i - from;
+}
+
+int text_cut_note(const TextFile& file, const char* program, int capacity, char* out,
+                  int out_capacity) {
+    const TextReading& r = file.read;
+    if (r.lines_cut == 0) return 0;
+    char line[text_name_capacity + 256];
+    int len = 0;
+    auto put = [&](const char* text) {
+        while (*text != 0)
+            line[len++] = *text++;
+    };
+    put(program);
+    put(": ");
+    put(file.name);
+    put(": ");
+    len += put_decimal(r.lines_cut, line + len);
+    put(r.lines_cut == 1 ? " line longer than " : " lines longer than ");
+    len += put_decimal(capacity, line + len);
+    put(r.lines_cut == 1 ? " bytes was cut, " : " bytes were cut, ");
+    len += put_decimal(r.bytes_cut, line + len);
+    put(r.bytes_cut == 1 ? " byte dropped" : " bytes dropped");
+    if (r.lf_in_cut_line) put("; CR or CR LF ends a line here, a lone LF does not");
+    if (len > out_capacity) len = out_capacity;
+    std::memcpy(out, line, static_cast<size_t>(len));
+    return len;
 }
 
 void text_put(TextFile& file, const uint8_t* data, int size) {
@@ -596,15 +680,16 @@ void text_put(TextFile& file, const uint8_t* data, int size) {
 void text_write_out_for_stop(StopKind kind) {
     for (TextFile* file : open_files) {
         if (file == nullptr || file->mode != TextMode::writing) continue;
-        if (kind == StopKind::crash && file->writing_out) continue;
-        int upto = kind == StopKind::error ? file->end : file->line_end;
-        if (upto > file->pos) {
+        TextWriting& w = file->write;
+        if (kind == StopKind::crash && w.writing_out) continue;
+        int upto = kind == StopKind::error ? w.taken : w.line_end;
+        if (upto > w.written) {
             // A pipe that is not read must not hold up the end.
             int flags = fcntl(file->fd, F_GETFL);
             if (flags >= 0) fcntl(file->fd, F_SETFL, flags | O_NONBLOCK);
-            write_all(file->fd, file->buffer + file->pos, upto - file->pos);
+            write_all(file->fd, file->buffer + w.written, upto - w.written);
             // Written once: a later write-out goes on behind them.
-            file->pos = upto;
+            w.written = upto;
         }
     }
 }
@@ -615,10 +700,11 @@ TextWrite::~TextWrite() {
         put_bytes(*file, line_end, 2);
     }
     // A statement that ends with a line end completes a line the stops may write out.
-    if (file->mode == TextMode::writing && file->end >= 2 &&
-        file->buffer[file->end - 2] == byte_cr && file->buffer[file->end - 1] == byte_lf)
-        file->line_end = file->end;
-    io_check(place);
+    TextWriting& w = file->write;
+    if (file->mode == TextMode::writing && w.taken >= 2 && file->buffer[w.taken - 2] == byte_cr &&
+        file->buffer[w.taken - 1] == byte_lf)
+        w.line_end = w.taken;
+    io_check_failure(place);
 }
 
 TextWrite text_write(TextFile& file) {

@@ -26,6 +26,32 @@ constexpr int text_line_capacity = 256;
 // Files open at once; one more open fails with code 4.
 constexpr int text_open_limit = 32;
 
+// What a file open for reading keeps.
+struct TextReading {
+    int next;             // the next byte of buffer to take
+    int filled;           // bytes of buffer that hold the file's bytes
+    bool at_physical_end; // the file has no bytes beyond buffer[filled]
+    // Lines longer than the capacity they were read with, and the bytes cut from them; whether
+    // one of them held a 10 (the lines of a file ended by a lone 10 read as one long line).
+    // Counted from the opening on, by both the line read and the block read.
+    int64_t lines_cut;
+    int64_t bytes_cut;
+    bool lf_in_cut_line;
+    // text_read_lines: a line that had to be read across a fill of the buffer.
+    uint8_t crossing_line[text_line_capacity];
+};
+
+// What a file open for writing keeps.
+struct TextWriting {
+    int64_t offset; // where buffer[0] goes in the file
+    int written;    // bytes of buffer written out already
+    int taken;      // bytes of buffer taken so far
+    // Bytes of buffer through the last line end. A full buffer is written out only through it,
+    // and so is the buffer at Ctrl-Break or a signal, so that the file always ends at a line end.
+    int line_end;
+    volatile bool writing_out; // a write-out is under way: a crash does not repeat it
+};
+
 struct TextFile {
     char name[text_name_capacity];
     bool name_too_long; // the bound name did not fit: opening fails with code 3
@@ -33,18 +59,9 @@ struct TextFile {
     int fd;
     uint64_t device; // the open file's identity, to tell when another name reaches it
     uint64_t inode;
-    int64_t offset; // writing: where buffer[0] goes in the file
-    int pos;        // reading: next byte of buffer to take; writing: bytes already written out
-    int end;        // bytes in buffer (reading: valid bytes; writing: bytes taken so far)
-    // Writing: bytes of buffer through the last line end. A full buffer is written out only
-    // through it, and so is the buffer at Ctrl-Break or a signal, so that the file always ends
-    // at a line end.
-    int line_end;
-    bool at_physical_end;      // reading: the file has no bytes beyond buffer[end]
-    volatile bool writing_out; // a write-out is under way: a crash does not repeat it
+    TextReading read;  // while mode is reading
+    TextWriting write; // while mode is writing
     uint8_t buffer[text_buffer_size];
-    // text_read_lines: a line that had to be read across a fill of the buffer.
-    uint8_t line[text_line_capacity];
 };
 
 // Names the file; touches no disk, except that a file still open is closed first, as by
@@ -64,10 +81,11 @@ void text_open_append(TextFile& file);
 // byte; 26 is never consumed. Returns the number of bytes stored (0 after a failure).
 int text_read_line(TextFile& file, uint8_t* out, int capacity);
 // The lines that text_read_line would take one by one, as many at once as the buffer holds
-// whole (at least one, at most text_lines_capacity), into lines, each of at most capacity bytes
-// (capacity at most text_line_capacity). Stops after a line that ends at a byte 26. Nothing is
-// copied but a line that crosses a fill of the buffer; the bytes are the caller's until the next
-// read of the file.
+// whole (at most text_lines_capacity), into lines, each of at most capacity bytes (capacity at
+// most text_line_capacity): at least one, unless the file is at its end (text_at_eof). A byte
+// 26 ends the block wherever it stands, and no line is taken from it. Nothing is copied but a
+// line that crosses a fill of the buffer; the bytes are the caller's until the next read of
+// the file.
 void text_read_lines(TextFile& file, int capacity, TextLines& lines);
 // True at the physical end of the file or before a byte 26; also true after a failure, so
 // that a reading loop ends.
@@ -76,11 +94,20 @@ bool text_at_eof(TextFile& file);
 void text_close(TextFile& file);
 
 // Writes lines from index from on, each followed by the line end, as that many text_write_line
-// statements would, but only as many as the buffer takes without being written out; the first
-// always, writing out the buffer first if it must. Returns how many it wrote (0 after a
-// failure). A failure is checked at once; a requested end (Ctrl-Break, a signal) is noticed by
-// the next statement, so that an echo of the written lines on the screen comes first.
+// statements would. Line from is always written (and the buffer written out for it when it
+// has no room to spare); each later one only while it leaves the buffer room to spare, so that
+// the line that makes a write-out is the first of the next call, as it would be its own
+// statement. Returns how many lines it wrote; they are the caller's to show before the next
+// call. A failure is checked at once, a requested end (Ctrl-Break, a signal) not: as for every
+// write statement to a text file, the next console statement or key read runs it.
 int text_write_lines(TextFile& file, const TextLines& lines, int from);
+
+// The line that a program which read file with line capacity says at its end when lines were
+// cut: "<program>: <name>: N lines longer than C bytes were cut, M bytes dropped", and, when a
+// cut line held a 10, that CR or CR LF ends a line here. Written into out without a line end;
+// returns its length, 0 when no line was cut. Async-signal-safe.
+int text_cut_note(const TextFile& file, const char* program, int capacity, char* out,
+                  int out_capacity);
 
 // Writes the bytes of text (any values) into the buffer, which is written out when full.
 // Checks nothing by itself: the write statement that calls it checks when it ends.
@@ -92,7 +119,9 @@ void text_put(TextFile& file, const uint8_t* data, int size);
 // Never blocks on a pipe. Uses only async-signal-safe calls.
 void text_write_out_for_stop(StopKind kind);
 
-// A write statement to a text file: items added with << in order, checked when it ends.
+// A write statement to a text file: items added with << in order. When it ends a failure is
+// checked; a requested end is left to the next console statement or key read, so that the echo
+// of what was written comes first.
 //   text_write_line(key_file) << entry_label << ": " << format_int(key_code, 0);
 struct TextWrite {
     TextFile* file;

@@ -6,6 +6,7 @@
 #include "command_line.h"
 #include "console.h"
 #include "conversion.h"
+#include "stop.h"
 #include "textfile.h"
 
 namespace {
@@ -108,6 +109,11 @@ int16_t menu_choose() {
     }
 }
 
+// The line on standard error at the end about lines of text.txt that were cut.
+int cut_note(char* out, int capacity) {
+    return text_cut_note(source_file, "recode", line_capacity, out, capacity);
+}
+
 // Converts the lines in place: one by one those outside the block, the block in one pass (its
 // line ends are ASCII, which no conversion changes).
 void recode_lines(Conversion conversion, TextLines& lines) {
@@ -148,6 +154,7 @@ int main(int argc, char** argv) {
     console_set_background(15);
     text_bind(source_file, "text.txt");
     text_bind(target_file, "decode.txt");
+    stop_set_note_action(cut_note);
     conversion_run(static_cast<Conversion>(menu_choose()));
     console_read_key();
     program_stop(0);

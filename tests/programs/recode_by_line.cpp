@@ -1,9 +1,10 @@
 // recode's conversion run written out statement by statement, one line at a time: the plain
 // form that recode's run, which takes the lines a block at a time, must match in every file,
 // screen, error line and status. The first key is the conversion's menu digit (1-6); then the
-// run goes as recode's does after Enter.
+// run goes as recode's does after Enter. It says the same line about cut lines at its end.
 #include "console.h"
 #include "conversion.h"
+#include "stop.h"
 #include "textfile.h"
 
 namespace {
@@ -22,6 +23,10 @@ constexpr int line_capacity = 255;
 TextFile source_file;
 TextFile target_file;
 
+int cut_note(char* out, int capacity) {
+    return text_cut_note(source_file, "recode", line_capacity, out, capacity);
+}
+
 } // namespace
 
 int main() {
@@ -33,6 +38,7 @@ int main() {
     Conversion conversion = static_cast<Conversion>(item);
     text_bind(source_file, "text.txt");
     text_bind(target_file, "decode.txt");
+    stop_set_note_action(cut_note);
     console_clear();
     console_write_line(report_lines[item]);
     console_write_line("DECODE.txt");

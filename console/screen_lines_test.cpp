@@ -1,4 +1,4 @@
-#include "pending_lines.h"
+#include "screen_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 namespace {
 
-// What drawing the waiting lines must give: each line written into the model at once.
+// What drawing a block must give: each line written into the model on its own.
 void write_plainly(Screen& screen, const std::vector<std::string>& lines) {
     static const uint8_t line_end[] = {13, 10};
     for (const std::string& line : lines) {
@@ -19,10 +19,10 @@ void write_plainly(Screen& screen, const std::vector<std::string>& lines) {
     }
 }
 
-// Adds the lines to pending at once: with block, laid out one after the other in one buffer with
-// CR LF between them, as a file's lines are, else each in its own place.
-void add_block(PendingLines& pending, const Screen& screen, std::vector<std::string>& lines,
-               bool block) {
+// Draws the lines as blocks of several sizes: with block, laid out one after the other in one
+// buffer with CR LF between them, as a file's lines are (the first few of them, now and then,
+// outside it, as a line read across a fill is), else each in its own place.
+void write_blocks(Screen& screen, std::vector<std::string>& lines, bool block) {
     static TextLines given;
     static std::string buffer;
     buffer.clear();
@@ -36,13 +36,13 @@ void add_block(PendingLines& pending, const Screen& screen, std::vector<std::str
         given.length[i] = static_cast<int>(lines[i].size());
         at += lines[i].size() + 2;
     }
-    given.first_in_block = block ? 0 : given.count;
+    given.first_in_block = block ? static_cast<int>(lines.size() % 3 == 0) : given.count;
     given.block = reinterpret_cast<uint8_t*>(buffer.data());
     given.block_size = block ? static_cast<int>(buffer.size()) - 2 : 0;
     int from = 0;
     while (from < given.count) {
         int count = 1 + static_cast<int>((from * 7 + 3) % (given.count - from));
-        pending_lines_add(pending, screen, given, from, count);
+        screen_write_lines(screen, given, from, count);
         from += count;
     }
 }
@@ -67,7 +67,7 @@ std::string differences(const Screen& a, const Screen& b) {
 // A line as recode's echo may hold one: glyphs, and now and then a bell, a backspace, a line
 // feed or a CR; of the lengths where rows turn, or any up to the longest that may wait.
 std::string random_line(std::mt19937& random) {
-    static const int lengths[] = {0, 1, 79, 80, 81, 159, 160, 161, 255, pending_line_capacity};
+    static const int lengths[] = {0, 1, 79, 80, 81, 159, 160, 161, 255, 256};
     size_t len = random() % 3 == 0 ? static_cast<size_t>(lengths[random() % 10]) : random() % 100;
     std::string line;
     for (size_t i = 0; i < len; ++i) {
@@ -93,44 +93,35 @@ Screen random_screen(std::mt19937& random) {
     return screen;
 }
 
-// Lines given in blocks of every size, drawn now and then, on screens that hold something:
-// the model must be what writing every line at once makes.
-TEST(PendingLines, DrawingGivesWhatWritingEveryLineGives) {
+// Lines given in blocks of every size, on screens that hold something: each block leaves the
+// model as writing its lines one by one does.
+TEST(ScreenLines, ABlockGivesWhatWritingEveryLineGives) {
     std::mt19937 random(25);
-    static PendingLines pending;
     for (int round = 0; round < 3000; ++round) {
         Screen plain = random_screen(random);
-        Screen lazy = plain;
-        pending_lines_init(pending);
-        int draws = 1 + static_cast<int>(random() % 3);
-        for (int draw = 0; draw < draws; ++draw) {
-            int blocks = 1 + static_cast<int>(random() % 4);
-            for (int b = 0; b < blocks; ++b) {
-                static const int counts[] = {1, 2, 10, 24, 25, 26, 40, 100};
-                int count = counts[random() % 8];
-                std::vector<std::string> lines;
-                for (int i = 0; i < count; ++i)
-                    lines.push_back(random_line(random));
-                add_block(pending, lazy, lines, random() % 2 == 0);
-                write_plainly(plain, lines);
-            }
-            pending_lines_draw(pending, lazy);
-            ASSERT_EQ(differences(lazy, plain), "") << "round " << round << ", draw " << draw;
-            ASSERT_TRUE(pending_lines_empty(pending));
+        Screen drawn = plain;
+        int blocks = 1 + static_cast<int>(random() % 4);
+        for (int b = 0; b < blocks; ++b) {
+            static const int counts[] = {1, 2, 10, 24, 25, 26, 40, 100};
+            int count = counts[random() % 8];
+            std::vector<std::string> lines;
+            for (int i = 0; i < count; ++i)
+                lines.push_back(random_line(random));
+            write_blocks(drawn, lines, random() % 2 == 0);
+            write_plainly(plain, lines);
+            ASSERT_EQ(differences(drawn, plain), "") << "round " << round << ", block " << b;
         }
     }
 }
 
 // Lines of exactly 80 glyphs leave the row after them as it was: through those rows the old
-// screen shows, so the rows that the older, dropped lines took must be counted exactly.
-TEST(PendingLines, RowsThatLinesSkipShowTheOldScreen) {
+// screen shows, so the rows that the older, skipped lines took must be counted exactly.
+TEST(ScreenLines, RowsThatLinesSkipShowTheOldScreen) {
     std::mt19937 random(80);
-    static PendingLines pending;
     for (int round = 0; round < 2000; ++round) {
         Screen plain = random_screen(random);
         screen_goto(plain, 1 + static_cast<int>(random() % 3), 1 + static_cast<int>(random() % 4));
-        Screen lazy = plain;
-        pending_lines_init(pending);
+        Screen drawn = plain;
         int count = 26 + static_cast<int>(random() % 6);
         std::vector<std::string> lines;
         for (int i = 0; i < count; ++i) {
@@ -139,10 +130,9 @@ TEST(PendingLines, RowsThatLinesSkipShowTheOldScreen) {
             if (random() % 4 == 0 && !line.empty()) line[random() % line.size()] = 10;
             lines.push_back(line);
         }
-        add_block(pending, lazy, lines, random() % 2 == 0);
+        write_blocks(drawn, lines, random() % 2 == 0);
         write_plainly(plain, lines);
-        pending_lines_draw(pending, lazy);
-        ASSERT_EQ(differences(lazy, plain), "") << "round " << round;
+        ASSERT_EQ(differences(drawn, plain), "") << "round " << round;
     }
 }
 
