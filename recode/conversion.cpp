@@ -72,6 +72,16 @@ constexpr ConversionTables tables_build() {
 
 constexpr ConversionTables tables = tables_build();
 
+// True when every table maps each byte below 128 to itself: recode_wide keeps those bytes as
+// they are without a lookup, and a block's line ends pass through the conversion unchanged.
+constexpr bool lower_half_kept(const ConversionTables& all) {
+    for (const ByteTable& table : all.table)
+        for (int b = 0; b < 128; ++b)
+            if (table.to[b] != b) return false;
+    return true;
+}
+static_assert(lower_half_kept(tables), "a conversion changes a byte below 128");
+
 const uint8_t* table_for(Conversion conversion) {
     const int index = static_cast<int>(conversion);
     return tables.table[index < conversion_count ? index : conversion_count].to;
