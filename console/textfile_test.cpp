@@ -3,16 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "program_run.h"
@@ -147,9 +153,12 @@ TEST_F(TextFileTest, ByteTwentySixIsNeverConsumed) {
     text_open_read(*file);
     uint8_t out[16];
     EXPECT_EQ(text_read_line(*file, out, 16), 2);
+    static TextLines lines;
     for (int i = 0; i < 3; ++i) {
         EXPECT_TRUE(text_at_eof(*file));
         EXPECT_EQ(text_read_line(*file, out, 16), 0);
+        text_read_lines(*file, 16, lines);
+        EXPECT_EQ(lines.count, 0) << "a block read takes a line from the 26";
     }
     EXPECT_EQ(take_io_failure(), 0);
 }
@@ -234,6 +243,195 @@ TEST_F(TextFileTest, LinesInBlocksAreTheLinesOneByOne) {
             EXPECT_TRUE(read_file("out.txt") == written) << "the written file differs";
         }
     }
+}
+
+// What reading a file until text_at_eof gave: its lines and what was cut from them.
+struct ReadOutcome {
+    Lines lines;
+    int64_t lines_cut = 0;
+    int64_t bytes_cut = 0;
+    bool lf_in_cut_line = false;
+};
+
+std::string differences(const ReadOutcome& got, const Lines& lines, const ModelCuts& cuts) {
+    std::string out;
+    if (got.lines.size() != lines.size())
+        out +=
+            std::to_string(got.lines.size()) + " lines, not " + std::to_string(lines.size()) + "; ";
+    for (size_t i = 0; i < got.lines.size() && i < lines.size(); ++i) {
+        if (got.lines[i] != lines[i]) {
+            out += "line " + std::to_string(i) + " differs; ";
+            break;
+        }
+    }
+    if (got.lines_cut != cuts.lines || got.bytes_cut != cuts.bytes)
+        out += "cut " + std::to_string(got.lines_cut) + " lines and " +
+               std::to_string(got.bytes_cut) + " bytes, not " + std::to_string(cuts.lines) +
+               " and " + std::to_string(cuts.bytes) + "; ";
+    if (got.lf_in_cut_line != cuts.lf) out += "the LF of a cut line; ";
+    return out;
+}
+
+// Reads the open file to its end, a line at a time or a block at a time; a block read also
+// writes its lines to out, which is open for writing.
+ReadOutcome read_all(TextFile& in, bool blocks, int capacity, TextFile* out) {
+    ReadOutcome got;
+    static TextLines lines;
+    std::vector<uint8_t> line(static_cast<size_t>(capacity) + 1);
+    while (!text_at_eof(in) && got.lines.size() < 200000) {
+        if (!blocks) {
+            int n = text_read_line(in, line.data(), capacity);
+            got.lines.emplace_back(reinterpret_cast<const char*>(line.data()),
+                                   static_cast<size_t>(n));
+            continue;
+        }
+        text_read_lines(in, capacity, lines);
+        if (lines.count == 0) {
+            got.lines.emplace_back("(a block without lines)");
+            break;
+        }
+        for (int i = 0; i < lines.count; ++i)
+            got.lines.emplace_back(reinterpret_cast<const char*>(lines.start[i]),
+                                   static_cast<size_t>(lines.length[i]));
+        for (int done = 0; out != nullptr && done < lines.count;) {
+            int n = text_write_lines(*out, lines, done);
+            if (n == 0) break;
+            done += n;
+        }
+    }
+    got.lines_cut = in.read.lines_cut;
+    got.bytes_cut = in.read.bytes_cut;
+    got.lf_in_cut_line = in.read.lf_in_cut_line;
+    return got;
+}
+
+// Writes text into the FIFO name in chunks of the given sizes (the rest in one), each only
+// once the one before it has been read, so that every read of the other end ends with a chunk.
+void feed_fifo(const std::string& name, const std::string& text, std::vector<size_t> chunks) {
+    int fd = open(name.c_str(), O_WRONLY);
+    if (fd < 0) return;
+    size_t at = 0;
+    size_t k = 0;
+    while (at < text.size()) {
+        size_t size = k < chunks.size() ? chunks[k++] : text.size() - at;
+        if (size > text.size() - at) size = text.size() - at;
+        for (size_t done = 0; done < size;) {
+            ssize_t n = write(fd, text.data() + at + done, size - done);
+            if (n <= 0) {
+                close(fd);
+                return;
+            }
+            done += static_cast<size_t>(n);
+        }
+        at += size;
+        // Until the reader has taken it all, or has closed its end.
+        for (int waiting = 0; waiting < 20000; ++waiting) {
+            int queued = 0;
+            if (ioctl(fd, FIONREAD, &queued) != 0 || queued == 0) break;
+            struct pollfd end = {fd, POLLOUT, 0};
+            if (poll(&end, 1, 0) == 1 && (end.revents & POLLERR) != 0) break;
+            usleep(50);
+        }
+    }
+    close(fd);
+}
+
+// A generated text and how it is read.
+struct GeneratedCase {
+    std::string text;
+    int capacity;
+    std::vector<size_t> chunks; // through a FIFO in these chunks, when there are any
+};
+
+// Texts generated from fixed seeds out of the pieces where the line rules turn: every line end
+// form, a 26 in every kind of place, lines of 0 to 1000 bytes, and marks a few bytes either side
+// of the ends of the bit masks, of the buffer's fills and of a FIFO's chunks.
+std::vector<GeneratedCase> generated_cases() {
+    std::vector<GeneratedCase> cases;
+    std::mt19937 random(1526);
+    const int capacities[] = {255, 255, 255, 0, 1, 80, text_line_capacity};
+    auto kind_of = [](uint32_t seed) { return static_cast<Byte26At>(seed % byte_26_kinds); };
+    uint32_t seed = 0;
+    // Short texts, with marks at the ends of the 64-byte masks.
+    for (int n = 0; n < 3000; ++n) {
+        GeneratedTextOptions options;
+        options.size = random() % 4000;
+        options.byte_26 = kind_of(++seed);
+        for (int m = 0; m < 3; ++m)
+            options.marks.push_back(64 * (1 + random() % 50) + random() % 7 - 3);
+        std::sort(options.marks.begin(), options.marks.end());
+        cases.push_back({generated_text(seed, options), capacities[n % 7], {}});
+    }
+    // Texts across fills of the buffer: a piece at every offset from -3 to +3 around the first
+    // and the second fill's end, with every kind of 26.
+    for (int offset = -3; offset <= 3; ++offset) {
+        for (int kind = 0; kind < byte_26_kinds; ++kind) {
+            GeneratedTextOptions options;
+            options.size = 2 * static_cast<size_t>(text_block_size) + 600;
+            options.byte_26 = static_cast<Byte26At>(kind);
+            for (long fill = 1; fill <= 2; ++fill)
+                options.marks.push_back(static_cast<size_t>(fill * text_block_size + offset));
+            cases.push_back({generated_text(++seed, options), 255, {}});
+        }
+    }
+    // Through a FIFO, in chunks of random sizes whose ends fall on the pieces: the marks are the
+    // chunks' ends.
+    for (int n = 0; n < 300; ++n) {
+        GeneratedTextOptions options;
+        options.size = 500 + random() % 6000;
+        options.byte_26 = kind_of(++seed);
+        std::vector<size_t> chunks;
+        size_t at = 0;
+        while (at < options.size) {
+            size_t size = 1 + random() % 1200;
+            at += size;
+            chunks.push_back(size);
+            options.marks.push_back(at);
+        }
+        cases.push_back({generated_text(seed, options), 255, chunks});
+    }
+    return cases;
+}
+
+// Every generated text is read alike a line at a time and a block at a time, as the model of
+// the line rules reads it: the same lines, the same lines cut and bytes dropped; and the lines
+// written a block at a time make the file that the lines make.
+TEST_F(TextFileTest, GeneratedTextsReadAlikeByLinesAndByBlocks) {
+    const std::vector<GeneratedCase> cases = generated_cases();
+    ASSERT_EQ(mkfifo("in.fifo", 0600), 0);
+    // A reader that stops at a 26 closes its end while the feeder may still write.
+    signal(SIGPIPE, SIG_IGN);
+    int texts = 0;
+    for (const GeneratedCase& c : cases) {
+        SCOPED_TRACE("text " + std::to_string(texts) + " of " + std::to_string(c.text.size()) +
+                     " bytes, capacity " + std::to_string(c.capacity));
+        const Lines expected = model_lines(c.text, static_cast<size_t>(c.capacity));
+        const ModelCuts cuts = model_cuts(c.text, static_cast<size_t>(c.capacity));
+        std::string name = c.chunks.empty() ? "in.txt" : "in.fifo";
+        if (c.chunks.empty()) write_file(name, c.text);
+        for (bool blocks : {false, true}) {
+            std::thread feeder;
+            if (!c.chunks.empty()) feeder = std::thread(feed_fifo, name, c.text, c.chunks);
+            text_bind(*file, name.c_str());
+            text_open_read(*file);
+            text_bind(*other, "out.txt");
+            text_open_write(*other);
+            ReadOutcome got = read_all(*file, blocks, c.capacity, blocks ? other.get() : nullptr);
+            text_close(*file);
+            text_close(*other);
+            if (feeder.joinable()) feeder.join();
+            ASSERT_EQ(take_io_failure(), 0);
+            ASSERT_EQ(differences(got, expected, cuts), "") << (blocks ? "by blocks" : "by lines");
+            if (blocks) {
+                std::string written;
+                for (const std::string& line : expected)
+                    written += line + "\r\n";
+                ASSERT_TRUE(read_file("out.txt") == written) << "the written file differs";
+            }
+        }
+        ++texts;
+    }
+    std::printf("%d generated texts, each read by lines and by blocks\n", texts);
 }
 
 // The buffer goes out to the file at the same line whether the lines are written one by one or

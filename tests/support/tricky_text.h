@@ -1,7 +1,8 @@
 #pragma once
 
-// Test support: texts built to break shortcuts that take lines a block at a time, and a plain
-// model of the rules by which text_read_line takes lines from them.
+// Test support: texts built to break shortcuts that take lines a block at a time, texts
+// generated at random from the pieces where the line rules turn, and a plain model of the rules
+// by which text_read_line takes lines from them.
 
 #include <cstddef>
 #include <cstdint>
@@ -101,4 +102,142 @@ inline std::vector<std::string> model_lines(const std::string& text, size_t capa
         }
     }
     return lines;
+}
+
+// Every form a line's end takes in the files met in practice; the line rules read CR and CR LF
+// as one line end, CR CR LF as two, and a lone LF as a byte of the line.
+inline const char* const line_end_forms[] = {"\r", "\r\n", "\n", "\r\r\n", "\n\r"};
+constexpr int line_end_form_count = 5;
+
+// Where a generated text has its byte 26.
+enum class Byte26At {
+    nowhere,
+    first,          // the first byte of the text
+    after_line_end, // right after one of the line end forms
+    after_cut_line, // right after the line end of a line longer than 255 bytes
+    inside_cut,     // among the bytes that cutting a line drops
+    mid_line,
+    at_mark, // at a mark, as a mark's piece (see below)
+    last,    // the last byte of the text
+};
+constexpr int byte_26_kinds = 8;
+
+struct GeneratedTextOptions {
+    size_t size = 3000; // about this many bytes, before the 26 and what follows it
+    // Positions of the text where one of the pieces starts: a line end form, a byte 26 when
+    // byte_26 is at_mark, or a line of one of the lengths where capacities turn. They are
+    // where the reader's buffer fills, its bit masks or a FIFO's chunks end, give or take a
+    // few bytes.
+    std::vector<size_t> marks;
+    Byte26At byte_26 = Byte26At::nowhere;
+};
+
+// A byte of a line: NUL, 7, 8, 9, 10, letters of code page 866, ASCII, or any other byte but
+// 13 and 26.
+inline char generated_byte(std::mt19937& random) {
+    static const char controls[] = {0, 7, 8, 9, 10};
+    unsigned kind = random() % 16;
+    if (kind < 2) return controls[random() % sizeof controls];
+    if (kind < 8) return static_cast<char>(128 + random() % 48);
+    if (kind < 13) return static_cast<char>(32 + random() % 95);
+    for (;;) {
+        char b = static_cast<char>(random() % 256);
+        if (b != 13 && b != 26) return b;
+    }
+}
+
+// 0 to 1000 bytes, most of them short, and often one of the lengths where a screen row or a
+// line capacity turns.
+inline size_t generated_line_length(std::mt19937& random) {
+    static const size_t turns[] = {0, 1, 79, 80, 81, 254, 255, 256};
+    unsigned kind = random() % 10;
+    if (kind < 3) return turns[random() % 8];
+    if (kind < 4) return random() % 1001;
+    return random() % 100;
+}
+
+// A text of lines of generated lengths and bytes, each ended by a line end form at random, with
+// a piece at each mark, and a 26 where the options put it, after which come a few more bytes
+// that no reader may take.
+inline std::string generated_text(uint32_t seed, const GeneratedTextOptions& options) {
+    std::mt19937 random(seed);
+    auto bytes_of = [&](size_t len) {
+        std::string bytes;
+        for (size_t i = 0; i < len; ++i)
+            bytes += generated_byte(random);
+        return bytes;
+    };
+    auto line_end = [&]() { return std::string(line_end_forms[random() % line_end_form_count]); };
+    std::string text;
+    if (options.byte_26 == Byte26At::first) text += '\x1a';
+    // The 26 of the other kinds comes at the first chance once the text is this long.
+    const size_t byte_26_after = options.size / 2 + random() % (options.size / 2 + 1);
+    bool placed = options.byte_26 == Byte26At::nowhere || options.byte_26 == Byte26At::first ||
+                  options.byte_26 == Byte26At::last;
+    size_t mark = 0;
+    while (text.size() < options.size || mark < options.marks.size()) {
+        if (mark < options.marks.size() && text.size() + 1100 >= options.marks[mark]) {
+            // Filler up to the mark (a line's bytes, or the tail of the last one), then the
+            // piece.
+            size_t at = options.marks[mark++];
+            if (at < text.size()) continue;
+            text += bytes_of(at - text.size());
+            unsigned piece = random() % (line_end_form_count + 2);
+            if (options.byte_26 == Byte26At::at_mark && !placed) {
+                text += '\x1a';
+                placed = true;
+            } else if (piece < line_end_form_count) {
+                text += line_end_forms[piece];
+            } else {
+                text += line_end() + bytes_of(generated_line_length(random)) + line_end();
+            }
+            continue;
+        }
+        size_t len = generated_line_length(random);
+        bool due = !placed && text.size() >= byte_26_after;
+        if (due && options.byte_26 == Byte26At::after_cut_line && len < 256) len = 256 + len;
+        std::string line = bytes_of(len);
+        if (due && options.byte_26 == Byte26At::mid_line && len > 0) line[random() % len] = '\x1a';
+        if (due && options.byte_26 == Byte26At::inside_cut) {
+            if (line.size() < 257) line += bytes_of(257 - line.size());
+            line[255 + random() % (line.size() - 255)] = '\x1a';
+        }
+        text += line + line_end();
+        if (due && (options.byte_26 == Byte26At::after_line_end ||
+                    options.byte_26 == Byte26At::after_cut_line))
+            text += '\x1a';
+        if (due && options.byte_26 != Byte26At::at_mark) placed = true;
+    }
+    if (options.byte_26 == Byte26At::last) text += '\x1a';
+    if (options.byte_26 != Byte26At::nowhere) text += bytes_of(random() % 40) + "\r\n";
+    return text;
+}
+
+// What the line rules cut from text read with capacity: lines longer than it, the bytes
+// beyond it, and whether such a line held a 10.
+struct ModelCuts {
+    int64_t lines = 0;
+    int64_t bytes = 0;
+    bool lf = false;
+};
+
+inline ModelCuts model_cuts(const std::string& text, size_t capacity) {
+    ModelCuts cuts;
+    size_t pos = 0;
+    while (pos < text.size() && text[pos] != 26) {
+        size_t stop = pos;
+        while (stop < text.size() && text[stop] != 13 && text[stop] != 26)
+            ++stop;
+        if (stop - pos > capacity) {
+            ++cuts.lines;
+            cuts.bytes += static_cast<int64_t>(stop - pos - capacity);
+            if (text.find('\n', pos) < stop) cuts.lf = true;
+        }
+        pos = stop;
+        if (pos < text.size() && text[pos] == 13) {
+            ++pos;
+            if (pos < text.size() && text[pos] == 10) ++pos;
+        }
+    }
+    return cuts;
 }
