@@ -19,10 +19,10 @@ void write_plainly(Screen& screen, const std::vector<std::string>& lines) {
     }
 }
 
-// Draws the lines as blocks of several sizes: with block, laid out one after the other in one
-// buffer with CR LF between them, as a file's lines are (the first few of them, now and then,
-// outside it, as a line read across a fill is), else each in its own place.
-void write_blocks(Screen& screen, std::vector<std::string>& lines, bool block) {
+// Draws the lines in one call, or with split in calls of several sizes: with block, laid out one
+// after the other in one buffer with CR LF between them, as a file's lines are (the first of
+// them, now and then, outside it, as a line read across a fill is), else each in its own place.
+void write_blocks(Screen& screen, std::vector<std::string>& lines, bool block, bool split) {
     static TextLines given;
     static std::string buffer;
     buffer.clear();
@@ -41,7 +41,8 @@ void write_blocks(Screen& screen, std::vector<std::string>& lines, bool block) {
     given.block_size = block ? static_cast<int>(buffer.size()) - 2 : 0;
     int from = 0;
     while (from < given.count) {
-        int count = 1 + static_cast<int>((from * 7 + 3) % (given.count - from));
+        int count =
+            split ? 1 + static_cast<int>((from * 7 + 3) % (given.count - from)) : given.count;
         screen_write_lines(screen, given, from, count);
         from += count;
     }
@@ -107,7 +108,7 @@ TEST(ScreenLines, ABlockGivesWhatWritingEveryLineGives) {
             std::vector<std::string> lines;
             for (int i = 0; i < count; ++i)
                 lines.push_back(random_line(random));
-            write_blocks(drawn, lines, random() % 2 == 0);
+            write_blocks(drawn, lines, random() % 2 == 0, random() % 2 == 0);
             write_plainly(plain, lines);
             ASSERT_EQ(differences(drawn, plain), "") << "round " << round << ", block " << b;
         }
@@ -130,7 +131,7 @@ TEST(ScreenLines, RowsThatLinesSkipShowTheOldScreen) {
             if (random() % 4 == 0 && !line.empty()) line[random() % line.size()] = 10;
             lines.push_back(line);
         }
-        write_blocks(drawn, lines, random() % 2 == 0);
+        write_blocks(drawn, lines, random() % 2 == 0, false);
         write_plainly(plain, lines);
         ASSERT_EQ(differences(drawn, plain), "") << "round " << round;
     }

@@ -4,6 +4,11 @@
 // generated at random from the pieces where the line rules turn, and a plain model of the rules
 // by which text_read_line takes lines from them.
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <random>
@@ -240,4 +245,37 @@ inline ModelCuts model_cuts(const std::string& text, size_t capacity) {
         }
     }
     return cuts;
+}
+
+// Writes text into the FIFO name in chunks of the given sizes (the rest in one), each only
+// once the one before it has been read, so that every read of the other end ends with a chunk.
+// Gives up when the reader closes its end (SIGPIPE must be ignored).
+inline void feed_fifo(const std::string& name, const std::string& text,
+                      const std::vector<size_t>& chunks) {
+    int fd = open(name.c_str(), O_WRONLY);
+    if (fd < 0) return;
+    size_t at = 0;
+    size_t k = 0;
+    while (at < text.size()) {
+        size_t size = k < chunks.size() ? chunks[k++] : text.size() - at;
+        if (size > text.size() - at) size = text.size() - at;
+        for (size_t done = 0; done < size;) {
+            ssize_t n = write(fd, text.data() + at + done, size - done);
+            if (n <= 0) {
+                close(fd);
+                return;
+            }
+            done += static_cast<size_t>(n);
+        }
+        at += size;
+        // Until the reader has taken it all, or has closed its end.
+        for (int waiting = 0; waiting < 20000; ++waiting) {
+            int queued = 0;
+            if (ioctl(fd, FIONREAD, &queued) != 0 || queued == 0) break;
+            struct pollfd end = {fd, POLLOUT, 0};
+            if (poll(&end, 1, 0) == 1 && (end.revents & POLLERR) != 0) break;
+            usleep(50);
+        }
+    }
+    close(fd);
 }
