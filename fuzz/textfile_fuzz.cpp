@@ -1,16 +1,19 @@
-// Fuzzes text_read_line and text_read_lines over arbitrary file contents.
+// Fuzzes text_read_line and text_read_lines over arbitrary file contents, against each other and
+// against the line rules.
 //
 // Input: byte 0 gives how many capacity bytes follow (1-8) in its low three bits and, in its
 // high five, how many times the rest is repeated to make the file (see repeat below, so that
 // lines cross the fills of the read buffer); then the capacities, used in turn (a capacity byte
 // above 250 stands for a capacity larger than any file here); the rest is the file's text.
 //
-// The file is written to a scratch folder and read until text_at_eof: a line at a time, or,
-// with an odd capacity of at most 250, a block of lines at a time, the two mixed as the
-// capacities come. Every line must hold no 13 or 26, be at most its capacity long and equal
-// what the line rules give for the original bytes (the bytes before the next 13 or 26, cut to
-// the capacity); the loop must end within one read per byte of the file, with at_eof true
-// exactly where the rules say.
+// The file is written to a scratch folder and read until text_at_eof three times. First a line
+// at a time and then a block of lines at a time, both with the first capacity (taken modulo
+// 257, the block read's largest): the two must give the same lines and count the same lines cut
+// and bytes dropped. Then with the capacities in turn: a line at a time, or, with an odd
+// capacity of at most 250, a block of lines at a time, the two mixed. Every line must hold no
+// 13 or 26, be at most its capacity long and equal what the line rules give for the original
+// bytes (the bytes before the next 13 or 26, cut to the capacity); every loop must end within
+// one read per byte of the file, with at_eof true exactly where the rules say.
 
 #include <cstdint>
 #include <cstdio>
@@ -26,7 +29,7 @@
 namespace {
 
 [[noreturn]] void fail(const char* what, long a, long b) {
-    std::fprintf(stderr, "text_read_line invariant broken: %s (%ld, %ld)\n", what, a, b);
+    std::fprintf(stderr, "text file reading invariant broken: %s (%ld, %ld)\n", what, a, b);
     std::abort();
 }
 
@@ -71,6 +74,41 @@ bool reference_at_eof(const std::string& text, size_t pos) {
     return pos >= text.size() || text[pos] == 26;
 }
 
+// The lines of the file until text_at_eof, a line or a block at a time, all with capacity; and
+// what the reading counted as cut.
+struct ReadAll {
+    std::vector<std::string> lines;
+    int64_t lines_cut;
+    int64_t bytes_cut;
+    bool lf_in_cut_line;
+};
+
+ReadAll read_all(const std::string& text, bool blocks, int capacity) {
+    ReadAll got{};
+    std::vector<uint8_t> out(static_cast<size_t>(capacity) + 1);
+    text_bind(file, file_name);
+    text_open_read(file);
+    while (!text_at_eof(file)) {
+        if (got.lines.size() > text.size() + 1) fail("reading does not end", 0, blocks);
+        if (!blocks) {
+            int n = text_read_line(file, out.data(), capacity);
+            got.lines.emplace_back(reinterpret_cast<const char*>(out.data()),
+                                   static_cast<size_t>(n));
+            continue;
+        }
+        text_read_lines(file, capacity, lines);
+        if (lines.count < 1) fail("a block without a line", 0, 0);
+        for (int i = 0; i < lines.count; ++i)
+            got.lines.emplace_back(reinterpret_cast<const char*>(lines.start[i]),
+                                   static_cast<size_t>(lines.length[i]));
+    }
+    got.lines_cut = file.read.lines_cut;
+    got.bytes_cut = file.read.bytes_cut;
+    got.lf_in_cut_line = file.read.lf_in_cut_line;
+    text_close(file);
+    return got;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -100,6 +138,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = 0; i < repeat; ++i)
         text += piece;
     write_file(text);
+
+    // The same lines and the same cuts by lines and by blocks, and those of the rules.
+    const int capacity = capacities[0] % (text_line_capacity + 1);
+    ReadAll by_lines = read_all(text, false, capacity);
+    ReadAll by_blocks = read_all(text, true, capacity);
+    if (by_lines.lines.size() != by_blocks.lines.size())
+        fail("by lines and by blocks, the number of lines differs",
+             static_cast<long>(by_lines.lines.size()), static_cast<long>(by_blocks.lines.size()));
+    size_t at = 0;
+    for (size_t i = 0; i < by_lines.lines.size(); ++i) {
+        if (by_lines.lines[i] != by_blocks.lines[i])
+            fail("by lines and by blocks, a line differs", static_cast<long>(i), capacity);
+        if (by_lines.lines[i] != reference_line(text, at, capacity))
+            fail("a line differs from the file's line", static_cast<long>(i), capacity);
+    }
+    if (!reference_at_eof(text, at)) fail("reading ended before the file's end", 0, 0);
+    if (by_lines.lines_cut != by_blocks.lines_cut || by_lines.bytes_cut != by_blocks.bytes_cut ||
+        by_lines.lf_in_cut_line != by_blocks.lf_in_cut_line)
+        fail("by lines and by blocks, the cuts differ", static_cast<long>(by_lines.lines_cut),
+             static_cast<long>(by_blocks.lines_cut));
 
     std::vector<uint8_t> large(text.size() + 7);
     text_bind(file, file_name);
