@@ -170,7 +170,7 @@ TEST_F(TextFileTest, LinesLongerThanTheBuffer) {
     EXPECT_EQ(whole, (Lines{longer, "next"}));
 }
 
-TEST_F(TextFileTest, LineEndAndStopsAcrossABufferBoundary) {
+TEST_F(TextFileTest, LineEndsAndTerminatorsAcrossABufferBoundary) {
     // The first fill ends with the CR; what follows it comes with the next fill.
     const std::string first(text_block_size - 1, 'a');
     const LineCase cases[] = {

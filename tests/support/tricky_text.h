@@ -96,11 +96,11 @@ inline std::vector<std::string> model_lines(const std::string& text, size_t capa
     std::vector<std::string> lines;
     size_t pos = 0;
     while (pos < text.size() && text[pos] != 26) {
-        size_t stop = pos;
-        while (stop < text.size() && text[stop] != 13 && text[stop] != 26)
-            ++stop;
-        lines.push_back(text.substr(pos, std::min(stop - pos, capacity)));
-        pos = stop;
+        size_t end = pos;
+        while (end < text.size() && text[end] != 13 && text[end] != 26)
+            ++end;
+        lines.push_back(text.substr(pos, std::min(end - pos, capacity)));
+        pos = end;
         if (pos < text.size() && text[pos] == 13) {
             ++pos;
             if (pos < text.size() && text[pos] == 10) ++pos;
@@ -230,15 +230,15 @@ inline ModelCuts model_cuts(const std::string& text, size_t capacity) {
     ModelCuts cuts;
     size_t pos = 0;
     while (pos < text.size() && text[pos] != 26) {
-        size_t stop = pos;
-        while (stop < text.size() && text[stop] != 13 && text[stop] != 26)
-            ++stop;
-        if (stop - pos > capacity) {
+        size_t end = pos;
+        while (end < text.size() && text[end] != 13 && text[end] != 26)
+            ++end;
+        if (end - pos > capacity) {
             ++cuts.lines;
-            cuts.bytes += static_cast<int64_t>(stop - pos - capacity);
-            if (text.find('\n', pos) < stop) cuts.lf = true;
+            cuts.bytes += static_cast<int64_t>(end - pos - capacity);
+            if (text.find('\n', pos) < end) cuts.lf = true;
         }
-        pos = stop;
+        pos = end;
         if (pos < text.size() && text[pos] == 13) {
             ++pos;
             if (pos < text.size() && text[pos] == 10) ++pos;
