@@ -273,7 +273,9 @@ TEST(RecodeBlocks, GeneratedTextsGiveWhatTheLineByLineRunGives) {
 }
 
 // text.txt a FIFO fed in chunks of random sizes whose ends fall on the pieces of the text: a 26
-// or a line end where a chunk ends is read as from a file.
+// or a line end where a chunk ends is read as from a file. The keys come through a FIFO too,
+// the final one only once the menu's are read: for every other text it is Ctrl-C (byte 3), which
+// the final key read takes.
 TEST(RecodeBlocks, AFifoFedInChunksGivesWhatTheLineByLineRunGives) {
     signal(SIGPIPE, SIG_IGN);
     std::mt19937 random(1926);
@@ -291,25 +293,35 @@ TEST(RecodeBlocks, AFifoFedInChunksGivesWhatTheLineByLineRunGives) {
         const std::string text = generated_text(seed, options);
         SCOPED_TRACE("text " + std::to_string(seed) + " of " + std::to_string(text.size()) +
                      " bytes");
+        const bool ctrl_c = seed % 2 == 0;
         RecodeRun runs[2];
         const char* programs[2] = {RECODE_PATH, RECODE_BY_LINE_PATH};
         for (int p = 0; p < 2; ++p) {
             Scratch s;
             const std::string fifo = s.dir + "/text.txt";
+            const std::string keys_fifo = s.dir + "/keys";
             ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+            ASSERT_EQ(mkfifo(keys_fifo.c_str(), 0600), 0);
+            const std::string menu_keys = p == 0 ? recode_keys(1) : by_line_keys(1);
             std::thread feeder(feed_fifo, fifo, text, chunks);
+            std::thread keys_feeder(feed_fifo, keys_fifo, menu_keys + (ctrl_c ? "\x03" : "\r"),
+                                    std::vector<size_t>{menu_keys.size()});
             RunOptions run_options;
             run_options.dir = s.dir;
-            run_options.keys = (p == 0 ? recode_keys(1) : by_line_keys(1)) + "\r";
+            run_options.input = RunInput::path;
+            run_options.input_path = keys_fifo;
             run_options.capture_stderr = true;
             runs[p].run = run_program(programs[p], run_options);
-            // A run that stopped before opening the FIFO leaves the feeder waiting for it.
-            int unblock = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-            if (unblock >= 0) close(unblock);
+            // A run that stopped before opening a FIFO leaves its feeder waiting for it.
+            for (const std::string& name : {fifo, keys_fifo}) {
+                int unblock = open(name.c_str(), O_RDONLY | O_NONBLOCK);
+                if (unblock >= 0) close(unblock);
+            }
             feeder.join();
+            keys_feeder.join();
             runs[p].decode = read_file(s.dir + "/decode.txt");
         }
-        EXPECT_EQ(runs[0].run.status, 0);
+        EXPECT_EQ(runs[0].run.status, ctrl_c ? 255 : 0);
         EXPECT_EQ(differences(runs[0], runs[1]), "");
         EXPECT_TRUE(runs[0].decode == recoded_lines(model_lines(text, 255), 1))
             << "decode.txt is not the model's";
