@@ -456,7 +456,7 @@ bool has_room(const TextWriting& w, int bytes) {
     return w.taken + bytes < text_buffer_size;
 }
 
-// Decimal digits of n (at least 0) at out; returns how many.
+// The decimal digits of n (at least 0) at out; returns how many.
 int put_decimal(int64_t n, char* out) {
     char digits[20];
     int len = 0;
@@ -651,25 +651,27 @@ int text_cut_note(const TextFile& file, const char* program, int capacity, char*
                   int out_capacity) {
     const TextReading& r = file.read;
     if (r.lines_cut == 0) return 0;
-    char line[text_name_capacity + 256];
     int len = 0;
     auto put = [&](const char* text) {
-        while (*text != 0)
-            line[len++] = *text++;
+        while (*text != 0 && len < out_capacity)
+            out[len++] = *text++;
+    };
+    auto put_number = [&](int64_t n) {
+        char digits[24];
+        digits[put_decimal(n, digits)] = 0;
+        put(digits);
     };
     put(program);
     put(": ");
     put(file.name);
     put(": ");
-    len += put_decimal(r.lines_cut, line + len);
+    put_number(r.lines_cut);
     put(r.lines_cut == 1 ? " line longer than " : " lines longer than ");
-    len += put_decimal(capacity, line + len);
+    put_number(capacity);
     put(r.lines_cut == 1 ? " bytes was cut, " : " bytes were cut, ");
-    len += put_decimal(r.bytes_cut, line + len);
+    put_number(r.bytes_cut);
     put(r.bytes_cut == 1 ? " byte dropped" : " bytes dropped");
     if (r.lf_in_cut_line) put("; CR or CR LF ends a line here, a lone LF does not");
-    if (len > out_capacity) len = out_capacity;
-    std::memcpy(out, line, static_cast<size_t>(len));
     return len;
 }
 

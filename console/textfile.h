@@ -98,8 +98,8 @@ void text_close(TextFile& file);
 // has no room to spare); each later one only while it leaves the buffer room to spare, so that
 // the line that makes a write-out is the first of the next call, as it would be its own
 // statement. Returns how many lines it wrote; they are the caller's to show before the next
-// call. A failure is checked at once, a requested end (Ctrl-Break, a signal) not: as for every
-// write statement to a text file, the next console statement or key read runs it.
+// call. A failure is checked at once, a requested end (Ctrl-Break, a signal) not: as after every
+// write statement to a text file, the next statement of another kind runs it.
 int text_write_lines(TextFile& file, const TextLines& lines, int from);
 
 // The line that a program which read file with line capacity says at its end when lines were
@@ -120,8 +120,8 @@ void text_put(TextFile& file, const uint8_t* data, int size);
 void text_write_out_for_stop(StopKind kind);
 
 // A write statement to a text file: items added with << in order. When it ends a failure is
-// checked; a requested end is left to the next console statement or key read, so that the echo
-// of what was written comes first.
+// checked; a requested end is left to the next statement of another kind (a console statement,
+// a key read, another file operation), so that the echo of what was written comes first.
 //   text_write_line(key_file) << entry_label << ": " << format_int(key_code, 0);
 struct TextWrite {
     TextFile* file;
