@@ -341,6 +341,15 @@ std::vector<GeneratedCase> generated_cases() {
             cases.push_back({generated_text(++seed, options), 255, {}});
         }
     }
+    // As many lines as a block holds, give or take three, then a 26 after each line end form.
+    for (int offset = -3; offset <= 3; ++offset) {
+        for (int form = 0; form < line_end_form_count; ++form) {
+            std::string text;
+            for (int n = 0; n < text_lines_capacity + offset; ++n)
+                text += std::string(n % 3, 'x') + line_end_forms[form];
+            cases.push_back({text + "\x1a" + "ab\r\n", 255, {}});
+        }
+    }
     // Through a FIFO, in chunks of random sizes whose ends fall on the pieces: the marks are the
     // chunks' ends.
     for (int n = 0; n < 300; ++n) {
@@ -353,8 +362,10 @@ std::vector<GeneratedCase> generated_cases() {
             size_t size = 1 + random() % 1200;
             at += size;
             chunks.push_back(size);
-            options.marks.push_back(at);
+            size_t mark = at + random() % 7; // a chunk's end, give or take three
+            options.marks.push_back(mark > 3 ? mark - 3 : 0);
         }
+        std::sort(options.marks.begin(), options.marks.end());
         cases.push_back({generated_text(seed, options), 255, chunks});
     }
     return cases;

@@ -19,6 +19,7 @@
 #include "conversion.h"
 #include "program_run.h"
 #include "screen.h"
+#include "textfile.h"
 #include "tricky_text.h"
 #include "view.h"
 
@@ -348,16 +349,31 @@ TEST(RecodeBlocks, SameFileAndScreenAsLineByLineAndAsTheModels) {
 }
 
 // A file-size limit makes the disk full at a place of the limit's choice: the run stops there
-// with the same decode.txt, screen and error line (its place aside) as the line-by-line run.
+// with the same decode.txt, screen and error line (its place aside) as the line-by-line run. The
+// generated texts have a line end a few bytes either side of the end of the writing buffer,
+// where the first write-out, which the limit makes fail, comes at one line or the next.
 TEST(RecodeBlocks, AFullDiskStopsAtTheSameLine) {
-    TrickyTextOptions options;
-    options.size = 1500000;
-    const std::string text = tricky_text(7, options);
+    struct Case {
+        std::string text;
+        rlim_t limit;
+    };
+    std::vector<Case> cases;
+    TrickyTextOptions tricky;
+    tricky.size = 1500000;
+    for (rlim_t limit : {rlim_t{70000}, rlim_t{262144}, rlim_t{300001}, rlim_t{1048576}})
+        cases.push_back({tricky_text(7, tricky), limit});
+    for (int offset = -3; offset <= 3; ++offset) {
+        GeneratedTextOptions options;
+        options.size = 300000;
+        options.crlf_only = true;
+        options.marks = {static_cast<size_t>(text_buffer_size + offset)};
+        cases.push_back({generated_text(static_cast<uint32_t>(200 + offset), options), 65536});
+    }
     const Direction& d = directions[0];
-    for (rlim_t limit : {rlim_t{70000}, rlim_t{262144}, rlim_t{300001}, rlim_t{1048576}}) {
-        SCOPED_TRACE("limit " + std::to_string(limit));
-        RecodeRun blocks = run_in(RECODE_PATH, text, d.recode_keys, limit);
-        RecodeRun by_line = run_in(RECODE_BY_LINE_PATH, text, d.by_line_keys, limit);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.text.size()) + " bytes, limit " + std::to_string(c.limit));
+        RecodeRun blocks = run_in(RECODE_PATH, c.text, d.recode_keys, c.limit);
+        RecodeRun by_line = run_in(RECODE_BY_LINE_PATH, c.text, d.by_line_keys, c.limit);
         EXPECT_EQ(blocks.run.status, 101);
         EXPECT_EQ(by_line.run.status, 101);
         EXPECT_TRUE(blocks.decode == by_line.decode) << "decode.txt differs";

@@ -135,6 +135,9 @@ struct GeneratedTextOptions {
     // few bytes.
     std::vector<size_t> marks;
     Byte26At byte_26 = Byte26At::nowhere;
+    // Lines of at most 255 bytes ended by CR LF alone, a mark's piece too: decode.txt then holds
+    // every byte of the text at the same place, so that a mark is also a place of the output.
+    bool crlf_only = false;
 };
 
 // A byte of a line: NUL, 7, 8, 9, 10, letters of code page 866, ASCII, or any other byte but
@@ -172,7 +175,14 @@ inline std::string generated_text(uint32_t seed, const GeneratedTextOptions& opt
             bytes += generated_byte(random);
         return bytes;
     };
-    auto line_end = [&]() { return std::string(line_end_forms[random() % line_end_form_count]); };
+    auto line_end = [&]() {
+        return std::string(options.crlf_only ? "\r\n"
+                                             : line_end_forms[random() % line_end_form_count]);
+    };
+    auto line_length = [&]() {
+        size_t len = generated_line_length(random);
+        return options.crlf_only ? len % 256 : len;
+    };
     std::string text;
     if (options.byte_26 == Byte26At::first) text += '\x1a';
     // The 26 of the other kinds comes at the first chance once the text is this long.
@@ -186,19 +196,22 @@ inline std::string generated_text(uint32_t seed, const GeneratedTextOptions& opt
             // piece.
             size_t at = options.marks[mark++];
             if (at < text.size()) continue;
+            // Lines that are not cut, as long as the filler would be.
+            while (options.crlf_only && at - text.size() > 255)
+                text += bytes_of(100) + "\r\n";
             text += bytes_of(at - text.size());
-            unsigned piece = random() % (line_end_form_count + 2);
+            unsigned piece = options.crlf_only ? 1 : random() % (line_end_form_count + 2);
             if (options.byte_26 == Byte26At::at_mark && !placed) {
                 text += '\x1a';
                 placed = true;
             } else if (piece < line_end_form_count) {
                 text += line_end_forms[piece];
             } else {
-                text += line_end() + bytes_of(generated_line_length(random)) + line_end();
+                text += line_end() + bytes_of(line_length()) + line_end();
             }
             continue;
         }
-        size_t len = generated_line_length(random);
+        size_t len = line_length();
         bool due = !placed && text.size() >= byte_26_after;
         if (due && options.byte_26 == Byte26At::after_cut_line && len < 256) len = 256 + len;
         std::string line = bytes_of(len);
