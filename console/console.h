@@ -73,8 +73,8 @@ template <typename Item> [[gnu::noinline]] ConsoleWrite console_write_line(const
 }
 
 // Writes count lines from index from on as that many pairs of statements would:
-// console_clear_eol(), then console_write_line of the line. The screen does the work only for
-// what can still be seen when it is next looked at.
+// console_clear_eol(), then console_write_line of the line. The model is drawn at once, but
+// only the lines still in sight when the call returns (screen_lines.h).
 void console_write_lines(const TextLines& lines, int from, int count);
 
 // Waits for a key, no echo: its character code, or 0 for a key without one, whose scan code
