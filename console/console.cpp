@@ -24,6 +24,10 @@ constexpr int read_chunk = 128;
 // The final screen as UTF-8 text: 25 rows of 80 glyphs of up to 3 bytes and a line end.
 constexpr int dump_capacity = screen_height * (screen_width * 3 + 1);
 
+// The note about a small terminal, without its line end; a longer one (a long program name) is
+// cut.
+constexpr int size_note_capacity = 192;
+
 struct Console {
     TerminalSetup setup;
     Screen screen; // reached through model(), which draws the pending lines into it first
@@ -44,7 +48,7 @@ struct Console {
     // The smallest terminal the screen was drawn in, and the line the end writes about it.
     int smallest_columns;
     int smallest_rows;
-    char size_note[192];
+    char size_note[size_note_capacity + 1]; // and its line end
 };
 
 Console con;
@@ -69,7 +73,7 @@ void flush_gathered() {
 constexpr uint8_t byte_cancel = 0x18;
 
 void note_add(char* note, int& len, const char* text) {
-    while (*text != 0 && len < 160)
+    while (*text != 0 && len < size_note_capacity)
         note[len++] = *text++;
 }
 
@@ -80,7 +84,7 @@ void note_add_number(char* note, int& len, int value) {
         digits[n++] = static_cast<char>('0' + value % 10);
         value /= 10;
     } while (value > 0 && n < 11);
-    while (n > 0 && len < 160)
+    while (n > 0 && len < size_note_capacity)
         note[len++] = digits[--n];
 }
 
@@ -105,7 +109,8 @@ void note_terminal_size(int columns, int rows) {
     note_add_number(note, len, con.smallest_columns);
     note_add(note, len, "x");
     note_add_number(note, len, con.smallest_rows);
-    note_add(note, len, "; 80x25 or larger shows all of it\n");
+    note_add(note, len, "; 80x25 or larger shows all of it");
+    note[len++] = '\n';
     stop_set_end_note(note, len);
 }
 
