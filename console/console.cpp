@@ -105,11 +105,11 @@ void note_terminal_size(int columns, int rows) {
              rows_hidden && columns_hidden ? "rows and columns"
              : rows_hidden                 ? "rows"
                                            : "columns");
-    note_add(note, len, " of the 80x25 screen were out of sight in a terminal of ");
+    note_add(note, len, " of the screen were out of sight at ");
     note_add_number(note, len, con.smallest_columns);
     note_add(note, len, "x");
     note_add_number(note, len, con.smallest_rows);
-    note_add(note, len, "; 80x25 or larger shows all of it");
+    note_add(note, len, "; 80x25 shows all of it");
     note[len++] = '\n';
     stop_set_end_note(note, len);
 }

@@ -34,9 +34,8 @@ class TerminalSize : public testing::Test {
     }
     static std::string size_note(const std::string& program, const std::string& hidden,
                                  const std::string& size) {
-        return program + ": " + hidden +
-               " of the 80x25 screen were out of sight in a terminal of " + size +
-               "; 80x25 or larger shows all of it\r\n";
+        return program + ": " + hidden + " of the screen were out of sight at " + size +
+               "; 80x25 shows all of it\r\n";
     }
     // True when the log ends with tail.
     bool log_ends_with(const std::string& tail) const {
