@@ -22,6 +22,10 @@ constexpr int status_output_lost = 101;
 StopScreenAction screen_action = nullptr;
 StopFilesAction files_action = nullptr;
 StopNoteAction note_action = nullptr;
+const char* error_cause = nullptr;
+int error_cause_len = 0;
+const char* volatile end_note = nullptr;
+volatile int end_note_len = 0;
 // Set once an end has begun: later requests are not run, and no end runs twice.
 volatile sig_atomic_t stopping = 0;
 
@@ -71,13 +75,46 @@ void put_note() {
     put_all(STDERR_FILENO, note, static_cast<size_t>(len));
 }
 
+// The fault of a floating-point error stop, or null for another code.
+const char* float_fault(int code) {
+    switch (code) {
+    case 200: return "division by zero";
+    case 205: return "floating-point overflow";
+    case 207: return "invalid floating-point operation";
+    default: return nullptr;
+    }
+}
+
+// The line after the error line on standard error: the cause prepared where the failure
+// happened, or the floating-point fault of code.
+void report_cause(int code) {
+    if (error_cause_len > 0) {
+        put_all(STDERR_FILENO, error_cause, static_cast<size_t>(error_cause_len));
+        return;
+    }
+    const char* fault = float_fault(code);
+    if (fault == nullptr) return;
+    put_text(STDERR_FILENO, program_invocation_short_name);
+    put_text(STDERR_FILENO, ": ");
+    put_text(STDERR_FILENO, fault);
+    put_text(STDERR_FILENO, "\n");
+}
+
+void report_end_note() {
+    const char* note = end_note;
+    int len = end_note_len;
+    if (note != nullptr && len > 0) put_all(STDERR_FILENO, note, static_cast<size_t>(len));
+}
+
 [[noreturn]] void end_with(StopKind kind, const char* line, int len, int status) {
     int lost = give_back_screen(kind, line, len);
-    if (kind == StopKind::normal || kind == StopKind::ctrl_break) put_note();
     if (lost != 0) {
         report_lost_output(lost);
         if (status == 0) status = status_output_lost;
     }
+    if (kind == StopKind::error) report_cause(status);
+    if (kind == StopKind::normal || kind == StopKind::ctrl_break) put_note();
+    report_end_note();
     _exit(status);
 }
 
@@ -126,6 +163,17 @@ void stop_set_note_action(StopNoteAction action) {
     note_action = action;
 }
 
+void stop_set_error_cause(const char* line, int len) {
+    error_cause = line;
+    error_cause_len = len;
+}
+
+void stop_set_end_note(const char* line, int len) {
+    end_note_len = 0;
+    end_note = line;
+    end_note_len = len;
+}
+
 void stop_program(int status) {
     if (stopping) _exit(status);
     stopping = 1;
@@ -136,11 +184,10 @@ void stop_at_exit() {
     if (stopping) return;
     stopping = 1;
     int lost = give_back_screen(StopKind::normal, nullptr, 0);
+    if (lost != 0) report_lost_output(lost);
     put_note();
-    if (lost != 0) {
-        report_lost_output(lost);
-        _exit(status_output_lost);
-    }
+    report_end_note();
+    if (lost != 0) _exit(status_output_lost);
 }
 
 void stop_error(int code, const void* place) {
@@ -170,6 +217,7 @@ void stop_poll() {
     stopping = 1;
     write_out_files(StopKind::signal);
     give_back_screen(StopKind::signal, nullptr, 0);
+    report_end_note();
     die_of(sig);
 }
 
