@@ -1,14 +1,34 @@
 // Signals, resizes and floods of keys: the terminal is always given back as it was found.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <string>
 #include <vector>
 
 #include "harness.h"
+#include "spawn.h"
 
 namespace {
+
+// The standard output of the program that final_screen_on_pipe starts.
+int program_output_fd = -1;
+
+// cosecdemo with its keys from the terminal and its standard output on program_output_fd.
+void cosecdemo_output_on_pipe() {
+    dup2(program_output_fd, STDOUT_FILENO);
+    execl(COSECDEMO_PATH, COSECDEMO_PATH, static_cast<char*>(nullptr));
+    _exit(127);
+}
+
+// cosecdemo started with SIGINT ignored, as a script's background job is.
+void cosecdemo_interrupt_ignored() {
+    signal(SIGINT, SIG_IGN);
+    execl(COSECDEMO_PATH, COSECDEMO_PATH, static_cast<char*>(nullptr));
+    _exit(127);
+}
 
 struct SignalTerminal : ::testing::Test {
     Harness h;
@@ -123,6 +143,68 @@ TEST_F(SignalTerminal, SuspendInTheMiddleOfOutputGivesTheTerminalBack) {
     EXPECT_EQ(harness_cell_bg(h, 1, 25), 1);
     ASSERT_TRUE(harness_signal(h, SIGTERM));
     EXPECT_EQ(harness_wait_exit(h), 128 + SIGTERM);
+    EXPECT_EQ(harness_given_back_faults(h), "");
+}
+
+// A suspension that comes while a frame is half written (the terminal stopped reading) ends
+// the synchronized output that the frame began.
+TEST_F(SignalTerminal, SuspendInTheMiddleOfAFrameEndsSynchronizedOutput) {
+    start(BUSY_OUTPUT_PATH, "line", {}, true);
+    ASSERT_TRUE(spawn_wait_writing(h.job_pid, 1, 5000)) << "no frame write blocked";
+    ASSERT_TRUE(harness_signal(h, SIGTSTP));
+    ASSERT_TRUE(harness_wait_stopped(h)) << "the program must stop";
+    harness_pump(h, 50);
+    size_t begun = h.log.rfind("\x1b[?2026h");
+    size_t ended = h.log.rfind("\x1b[?2026l");
+    ASSERT_NE(begun, std::string::npos);
+    EXPECT_TRUE(ended != std::string::npos && ended > begun) << "mode 2026 left on";
+    EXPECT_EQ(harness_given_back_faults(h), "");
+    ASSERT_TRUE(harness_signal(h, SIGCONT));
+    ASSERT_TRUE(harness_signal(h, SIGTERM));
+    EXPECT_EQ(harness_wait_exit(h), 128 + SIGTERM);
+    EXPECT_EQ(harness_given_back_faults(h), "");
+}
+
+// SIGCONT while the end writes the final screen (to a pipe that is full) does not take the
+// terminal into raw mode again: the modes stay as they were found.
+TEST_F(SignalTerminal, ContinueDuringTheFinalWriteChangesNothing) {
+    int screen[2];
+    ASSERT_EQ(pipe2(screen, O_CLOEXEC), 0);
+    fcntl(screen[1], F_SETFL, O_NONBLOCK);
+    static const char fill[4096] = {};
+    while (write(screen[1], fill, sizeof fill) > 0) {
+    }
+    fcntl(screen[1], F_SETFL, 0);
+    program_output_fd = screen[1];
+    ASSERT_TRUE(harness_start_function(h, cosecdemo_output_on_pipe, HarnessOptions()));
+    close(screen[1]);
+    for (int i = 0; i < 500 && harness_stty(h) == h.stty_before; ++i)
+        harness_pump(h, 10);
+    ASSERT_NE(harness_stty(h), h.stty_before) << "raw mode never set";
+    ASSERT_TRUE(harness_type(h, "\r"));
+    ASSERT_TRUE(spawn_wait_writing(h.pid, 1, 5000)) << "the final screen is not held up";
+    EXPECT_EQ(harness_stty(h), h.stty_before);
+    ASSERT_TRUE(harness_signal(h, SIGCONT));
+    ASSERT_TRUE(spawn_wait_writing(h.pid, 1, 5000));
+    EXPECT_EQ(harness_stty(h), h.stty_before) << "raw mode again after SIGCONT";
+    ASSERT_TRUE(harness_signal(h, SIGTERM));
+    EXPECT_EQ(harness_wait_exit(h), 101) << "the final screen is lost";
+    EXPECT_EQ(harness_stty(h), h.stty_before);
+    close(screen[0]);
+}
+
+// With SIGINT ignored from the start, a SIGINT changes nothing, and Ctrl-C typed at the
+// terminal is still Ctrl-Break.
+TEST_F(SignalTerminal, IgnoredInterruptStaysIgnoredAndCtrlCIsStillAKey) {
+    ASSERT_TRUE(harness_start_function(h, cosecdemo_interrupt_ignored, HarnessOptions()));
+    ASSERT_TRUE(harness_wait_row_contains(h, 1, "1.00")) << harness_screen_text(h);
+    ASSERT_TRUE(harness_wait_quiet(h, 100));
+    ASSERT_TRUE(harness_signal(h, SIGINT));
+    harness_pump(h, 200);
+    EXPECT_FALSE(h.exited) << "ended by an ignored SIGINT";
+    ASSERT_TRUE(harness_type(h, "\x03"));
+    EXPECT_EQ(harness_wait_exit(h), 255);
+    EXPECT_EQ(harness_row_text(h, 1), "1.00^C") << harness_screen_text(h);
     EXPECT_EQ(harness_given_back_faults(h), "");
 }
 

@@ -179,6 +179,9 @@ SpawnOptions spawn_options_for(const RunOptions& options, const StandardFiles& f
     spawn.unprivileged = options.unprivileged;
     spawn.file_size_limit = options.file_size_limit;
     spawn.search_path = options.search_path;
+    spawn.ignored_signals = options.ignored_signals;
+    for (int fd : options.closed_std)
+        if (fd >= 0 && fd < 3) spawn.closed_std[fd] = true;
     return spawn;
 }
 

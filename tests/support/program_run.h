@@ -51,8 +51,10 @@ struct RunOptions {
     // from the exec; 0: never. Tracing ends there.
     long signal_at_syscall = 0;
     int signal = 0;
-    bool count_syscalls = false; // trace the whole run, counting its system calls
-    bool search_path = false;    // the program's name is looked up in PATH
+    bool count_syscalls = false;      // trace the whole run, counting its system calls
+    bool search_path = false;         // the program's name is looked up in PATH
+    std::vector<int> ignored_signals; // ignored when the program starts
+    std::vector<int> closed_std;      // standard descriptors closed when the program starts
 };
 
 ProgramRun run_program(const std::string& program, const RunOptions& options);
