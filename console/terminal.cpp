@@ -207,8 +207,9 @@ bool follows_call(uintptr_t address) {
 }
 
 // The first return address inside the program on the stack from sp up: the call that led into
-// the shared library that faulted. Reads the stack only, so that the handler takes no lock.
-const void* return_into_program(uintptr_t sp) {
+// the shared library that faulted. Reads the stack only, so that the handler takes no lock; the
+// words it reads lie in any frame, the address sanitizer's guard zones too.
+__attribute__((no_sanitize_address)) const void* return_into_program(uintptr_t sp) {
     constexpr uintptr_t max_scan = 1 << 20;
     uintptr_t top = stack_top;
     if (top <= sp || top - sp > max_scan) top = sp + max_scan;

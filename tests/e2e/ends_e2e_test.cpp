@@ -385,12 +385,13 @@ class BlockedWrite : public testing::TestWithParam<Ending> {
         close(err);
         return child;
     }
-    // Sends the signal to pid and expects it to end within the bound.
+    // Sends the signal to pid and expects it to end within the bound; kills it when it does not.
     void signal_and_time(pid_t pid) {
         ASSERT_EQ(kill(pid, GetParam().sig), 0);
-        int ms = spawn_wait_end_ms(pid, 10000);
-        EXPECT_GE(ms, 0) << "still running 10 s after the signal";
+        int ms = spawn_wait_end_ms(pid, 5000);
+        EXPECT_GE(ms, 0) << "still running 5 s after the signal";
         EXPECT_LT(ms, end_bound_ms);
+        if (ms < 0) kill(pid, SIGKILL);
     }
     int reap(pid_t pid) {
         int status = 0;

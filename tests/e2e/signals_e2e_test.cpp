@@ -146,23 +146,38 @@ TEST_F(SignalTerminal, SuspendInTheMiddleOfOutputGivesTheTerminalBack) {
     EXPECT_EQ(harness_given_back_faults(h), "");
 }
 
-// A suspension that comes while a frame is half written (the terminal stopped reading) ends
-// the synchronized output that the frame began.
+// A suspension that comes while a frame is half written (the terminal stopped reading in the
+// middle of it) ends the synchronized output that the frame began. Whether the write stops
+// inside a frame or between two is the terminal's choice: runs are made until several
+// suspensions came inside one.
 TEST_F(SignalTerminal, SuspendInTheMiddleOfAFrameEndsSynchronizedOutput) {
-    start(BUSY_OUTPUT_PATH, "line", {}, true);
-    ASSERT_TRUE(spawn_wait_writing(h.job_pid, 1, 5000)) << "no frame write blocked";
-    ASSERT_TRUE(harness_signal(h, SIGTSTP));
-    ASSERT_TRUE(harness_wait_stopped(h)) << "the program must stop";
-    harness_pump(h, 50);
-    size_t begun = h.log.rfind("\x1b[?2026h");
-    size_t ended = h.log.rfind("\x1b[?2026l");
-    ASSERT_NE(begun, std::string::npos);
-    EXPECT_TRUE(ended != std::string::npos && ended > begun) << "mode 2026 left on";
-    EXPECT_EQ(harness_given_back_faults(h), "");
-    ASSERT_TRUE(harness_signal(h, SIGCONT));
-    ASSERT_TRUE(harness_signal(h, SIGTERM));
-    EXPECT_EQ(harness_wait_exit(h), 128 + SIGTERM);
-    EXPECT_EQ(harness_given_back_faults(h), "");
+    int inside = 0;
+    for (int run = 0; run < 40 && inside < 3; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        start(FULL_FRAMES_PATH, "\u2591", {}, true);
+        // From here on nothing reads the terminal until the suspension.
+        ASSERT_TRUE(spawn_wait_writing(h.job_pid, 1, 5000)) << "no frame write blocked";
+        size_t before = h.log.size();
+        ASSERT_TRUE(harness_signal(h, SIGTSTP));
+        ASSERT_TRUE(harness_wait_stopped(h)) << "the program must stop";
+        harness_pump(h, 50);
+        // The suspension's bytes begin with CAN; before it, a frame's end or a frame cut short.
+        size_t cancel = h.log.find('\x18', before);
+        ASSERT_NE(cancel, std::string::npos);
+        std::string frame_end = "\x1b[?2026l";
+        bool cut = h.log.compare(cancel - frame_end.size(), frame_end.size(), frame_end) != 0;
+        if (cut) ++inside;
+        size_t begun = h.log.rfind("\x1b[?2026h");
+        size_t ended = h.log.rfind("\x1b[?2026l");
+        EXPECT_TRUE(ended != std::string::npos && ended > begun) << "mode 2026 left on";
+        EXPECT_EQ(harness_given_back_faults(h), "");
+        ASSERT_TRUE(harness_signal(h, SIGCONT));
+        ASSERT_TRUE(harness_signal(h, SIGTERM));
+        EXPECT_EQ(harness_wait_exit(h), 128 + SIGTERM);
+        harness_close(h);
+        h = Harness();
+    }
+    EXPECT_GE(inside, 3) << "too few suspensions in the middle of a frame";
 }
 
 // SIGCONT while the end writes the final screen (to a pipe that is full) does not take the
@@ -200,8 +215,7 @@ TEST_F(SignalTerminal, IgnoredInterruptStaysIgnoredAndCtrlCIsStillAKey) {
     ASSERT_TRUE(harness_wait_row_contains(h, 1, "1.00")) << harness_screen_text(h);
     ASSERT_TRUE(harness_wait_quiet(h, 100));
     ASSERT_TRUE(harness_signal(h, SIGINT));
-    harness_pump(h, 200);
-    EXPECT_FALSE(h.exited) << "ended by an ignored SIGINT";
+    EXPECT_EQ(spawn_wait_end_ms(h.pid, 200), -1) << "ended by an ignored SIGINT";
     ASSERT_TRUE(harness_type(h, "\x03"));
     EXPECT_EQ(harness_wait_exit(h), 255);
     EXPECT_EQ(harness_row_text(h, 1), "1.00^C") << harness_screen_text(h);
