@@ -107,6 +107,27 @@ std::string ending_name(const testing::TestParamInfo<Ending>& info) {
 const Ending ending_signals[] = {
     {SIGINT, 255}, {SIGTERM, 128 + SIGTERM}, {SIGHUP, 128 + SIGHUP}, {SIGQUIT, 128 + SIGQUIT}};
 
+// A traced complete run of recode on size bytes of text in s: its options, decode.txt and
+// number of system calls.
+struct TracedRun {
+    RunOptions options;
+    std::string expected;
+    long syscalls;
+};
+
+TracedRun complete_traced_run(const Scratch& s, size_t size) {
+    write_file(s.path("text.txt"), sample_text(size));
+    TracedRun run;
+    run.options.dir = s.dir.string();
+    run.options.keys = "\r\r";
+    run.options.count_syscalls = true;
+    ProgramRun complete = run_program(RECODE_PATH, run.options);
+    run.expected = complete.status == 0 ? read_file(s.path("decode.txt")) : "";
+    run.syscalls = complete.syscalls;
+    run.options.count_syscalls = false;
+    return run;
+}
+
 // Ctrl-C and the signals that end a program, sent at the entry of every system call of a
 // conversion in turn: whenever the program ends, decode.txt is an exact prefix of what a
 // complete run writes, ending at a line end.
@@ -117,14 +138,8 @@ TEST_P(StopAtAnyInstant, DecodeTxtIsAlwaysAWholeLinePrefix) {
     rlimit no_core{0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
     Scratch s;
-    write_file(s.path("text.txt"), sample_text(2500000));
-    RunOptions complete_run;
-    complete_run.dir = s.dir.string();
-    complete_run.keys = "\r\r";
-    complete_run.count_syscalls = true;
-    ProgramRun complete = run_program(RECODE_PATH, complete_run);
-    ASSERT_EQ(complete.status, 0);
-    const std::string expected = read_file(s.path("decode.txt"));
+    const TracedRun complete = complete_traced_run(s, 2500000);
+    const std::string& expected = complete.expected;
     ASSERT_GT(expected.size(), 2000000u); // several fills of the buffers
     ASSERT_GT(complete.syscalls, 20);
 
@@ -132,8 +147,7 @@ TEST_P(StopAtAnyInstant, DecodeTxtIsAlwaysAWholeLinePrefix) {
     for (long k = 1; k <= complete.syscalls; ++k) {
         SCOPED_TRACE(std::string(strsignal(e.sig)) + " at system call " + std::to_string(k));
         fs::remove(s.path("decode.txt"));
-        RunOptions options = complete_run;
-        options.count_syscalls = false;
+        RunOptions options = complete.options;
         options.signal_at_syscall = k;
         options.signal = e.sig;
         ProgramRun run = run_program(RECODE_PATH, options);
@@ -164,25 +178,19 @@ INSTANTIATE_TEST_SUITE_P(EveryEnding, StopAtAnyInstant, testing::ValuesIn(ending
 // ignored: sent in the middle of the conversion, it changes nothing.
 TEST(InheritedIgnore, ASignalIgnoredAtTheStartChangesNothing) {
     Scratch s;
-    write_file(s.path("text.txt"), sample_text(1500000));
-    RunOptions complete_run;
-    complete_run.dir = s.dir.string();
-    complete_run.keys = "\r\r";
-    complete_run.count_syscalls = true;
-    ProgramRun complete = run_program(RECODE_PATH, complete_run);
-    ASSERT_EQ(complete.status, 0);
-    const std::string expected = read_file(s.path("decode.txt"));
+    const TracedRun complete = complete_traced_run(s, 1500000);
+    ASSERT_FALSE(complete.expected.empty());
     for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
         SCOPED_TRACE(strsignal(sig));
         fs::remove(s.path("decode.txt"));
-        RunOptions options = complete_run;
-        options.count_syscalls = false;
+        RunOptions options = complete.options;
         options.ignored_signals = {sig};
         options.signal_at_syscall = complete.syscalls / 2;
         options.signal = sig;
         ProgramRun run = run_program(RECODE_PATH, options);
         EXPECT_EQ(run.status, 0);
-        EXPECT_TRUE(read_file(s.path("decode.txt")) == expected) << "decode.txt not complete";
+        EXPECT_TRUE(read_file(s.path("decode.txt")) == complete.expected)
+            << "decode.txt not complete";
     }
 }
 
@@ -497,12 +505,7 @@ TEST_P(BlockedWrite, ToAFifoWhoseReaderStalls) {
 TEST_P(BlockedWrite, FinalScreenToAFullPipe) {
     make_text(20000);
     int screen[2];
-    ASSERT_EQ(pipe2(screen, O_CLOEXEC), 0);
-    fcntl(screen[1], F_SETFL, O_NONBLOCK);
-    static const char fill[4096] = {};
-    while (write(screen[1], fill, sizeof fill) > 0) {
-    }
-    fcntl(screen[1], F_SETFL, 0);
+    ASSERT_TRUE(full_pipe(screen));
     Spawned child = start_recode(screen[1]);
     close(screen[1]);
     ASSERT_GT(child.pid, 0);

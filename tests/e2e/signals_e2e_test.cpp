@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "program_run.h"
 #include "spawn.h"
 
 namespace {
@@ -184,12 +185,7 @@ TEST_F(SignalTerminal, SuspendInTheMiddleOfAFrameEndsSynchronizedOutput) {
 // terminal into raw mode again: the modes stay as they were found.
 TEST_F(SignalTerminal, ContinueDuringTheFinalWriteChangesNothing) {
     int screen[2];
-    ASSERT_EQ(pipe2(screen, O_CLOEXEC), 0);
-    fcntl(screen[1], F_SETFL, O_NONBLOCK);
-    static const char fill[4096] = {};
-    while (write(screen[1], fill, sizeof fill) > 0) {
-    }
-    fcntl(screen[1], F_SETFL, 0);
+    ASSERT_TRUE(full_pipe(screen));
     program_output_fd = screen[1];
     ASSERT_TRUE(harness_start_function(h, cosecdemo_output_on_pipe, HarnessOptions()));
     close(screen[1]);

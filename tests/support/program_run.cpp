@@ -310,6 +310,16 @@ std::vector<std::string> split_lines(const std::string& text) {
     return lines;
 }
 
+bool full_pipe(int fds[2]) {
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    fcntl(fds[1], F_SETFL, O_NONBLOCK);
+    static const char fill[4096] = {};
+    while (write(fds[1], fill, sizeof fill) > 0) {
+    }
+    fcntl(fds[1], F_SETFL, 0);
+    return true;
+}
+
 int error_line_code(const std::string& line) {
     static const std::regex pattern("Runtime error ([0-9]{3}) at [0-9A-F]{4}:[0-9A-F]{4}\\.");
     std::smatch match;

@@ -96,6 +96,10 @@ std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 std::vector<std::string> split_lines(const std::string& text);
 
+// A pipe (both ends close on exec) whose buffer is full, so that the next write to fds[1]
+// blocks until fds[0] is read; false when it cannot be made.
+bool full_pipe(int fds[2]);
+
 // The code of a "Runtime error NNN at XXXX:XXXX." line, or -1 when line is not one.
 int error_line_code(const std::string& line);
 
