@@ -116,13 +116,9 @@ void on_fault(int sig, siginfo_t* info, void*) {
     bool fault =
         (sig == SIGSEGV || sig == SIGBUS || sig == SIGILL || sig == SIGTRAP || sig == SIGSYS) &&
         info->si_code > 0;
-    // One that was ignored at the start stays ignored, unless the program really faulted.
-    if (ignored_at_start[sig] && !fault) {
-        errno = saved;
-        return;
-    }
     if (!caused_here(info)) {
-        stop_request(sig);
+        // Sent from outside: an end, unless the signal was ignored at the start.
+        if (!ignored_at_start[sig]) stop_request(sig);
         errno = saved;
         return;
     }
