@@ -227,6 +227,13 @@ TEST_F(SignalTerminal, CrashStillGivesTheTerminalBack) {
     EXPECT_EQ(harness_given_back_faults(h), "");
 }
 
+TEST_F(SignalTerminal, CrashDuringARunningEndStillGivesTheModesBack) {
+    start(CRASH_IN_END_PATH, "press Ctrl-C", {"ASAN_OPTIONS=handle_segv=0"});
+    ASSERT_TRUE(harness_type(h, "\x03"));
+    EXPECT_EQ(harness_wait_exit(h), 128 + SIGSEGV);
+    EXPECT_EQ(harness_stty(h), h.stty_before) << "the modes not given back";
+}
+
 TEST_F(SignalTerminal, ShrinkingAndGrowingTheTerminalRepaintsWhole) {
     start(COSECDEMO_PATH, "1.00");
     ASSERT_TRUE(harness_wait_quiet(h, 100));
