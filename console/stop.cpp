@@ -35,8 +35,9 @@ volatile sig_atomic_t stopping = 0;
 // When the end began, for the deadline of its writes.
 int64_t end_began_ms = 0;
 
-// A write of an end that may not block waits for room at most this long, and all of them
-// together end this long after the end began: a requested end is over within a second.
+// A write of an end that may not block waits for room at most this long; once an end was
+// requested, all of them together end this long after the end began, so that it is over
+// within a second.
 constexpr int64_t end_write_wait_ms = 300;
 constexpr int64_t end_writes_total_ms = 700;
 // A write that may block looks this often whether an end was requested meanwhile.
@@ -56,15 +57,17 @@ void begin_end() {
 // The deadline of a write of an end that may not block, on the clock of now_ms.
 int64_t write_deadline() {
     int64_t deadline = now_ms() + end_write_wait_ms;
-    if (stopping && deadline > end_began_ms + end_writes_total_ms)
+    if (stopping && stop_requested_signal != 0 && deadline > end_began_ms + end_writes_total_ms)
         deadline = end_began_ms + end_writes_total_ms;
     return deadline;
 }
 
 // Writes size bytes to fd. With bounded set, or as soon as an end is requested, the descriptor
-// does not block and room is awaited until a deadline; before that the write blocks. Returns 0
-// or the errno that kept bytes from going out.
-int write_until(int fd, const uint8_t* bytes, int size, bool bounded, int64_t deadline) {
+// does not block and room is awaited until a deadline, which moves on while a reader takes
+// bytes (unless extend is false); before that the write blocks. Returns 0 or the errno that
+// kept bytes from going out.
+int write_until(int fd, const uint8_t* bytes, int size, bool bounded, int64_t deadline,
+                bool extend) {
     int saved = errno;
     int flags = -1; // the flags to give back, -1: none changed
     bool nonblocking = false;
@@ -84,6 +87,7 @@ int write_until(int fd, const uint8_t* bytes, int size, bool bounded, int64_t de
         if (n > 0) {
             bytes += n;
             size -= static_cast<int>(n);
+            if (bounded && extend) deadline = write_deadline();
             continue;
         }
         if (n == 0) {
@@ -317,11 +321,12 @@ bool stop_in_progress() {
 int stop_write(int fd, const void* bytes, int size) {
     bool bounded = is_terminal(fd);
     return write_until(fd, static_cast<const uint8_t*>(bytes), size, bounded,
-                       bounded ? write_deadline() : 0);
+                       bounded ? write_deadline() : 0, true);
 }
 
 int stop_write_within(int fd, const void* bytes, int size, int wait_ms) {
-    return write_until(fd, static_cast<const uint8_t*>(bytes), size, true, now_ms() + wait_ms);
+    return write_until(fd, static_cast<const uint8_t*>(bytes), size, true, now_ms() + wait_ms,
+                       false);
 }
 
 void stop_after_crash() {

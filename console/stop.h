@@ -64,7 +64,8 @@ bool stop_in_progress();
 // Returns 0, or the errno of what kept bytes from going out. It blocks on a pipe or a file while
 // no end was requested, so that a slow reader still gets a whole final screen. To a terminal,
 // and from the moment an end is requested (a signal during that wait too), it does not block:
-// it waits for room at most until a short deadline (EAGAIN then), and gives the descriptor its
+// it waits for room while its reader takes bytes, giving up after a short time without any
+// (EAGAIN then), and at a requested end within a second in all; it gives the descriptor its
 // flags back afterwards. Async-signal-safe.
 int stop_write(int fd, const void* bytes, int size);
 // Writes without blocking, waiting for room at most wait_ms in all; for the bytes a suspension
