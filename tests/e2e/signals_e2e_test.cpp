@@ -138,7 +138,9 @@ TEST_F(SignalTerminal, SuspendInTheMiddleOfOutputGivesTheTerminalBack) {
     // It goes on writing, in its own colours, until it is ended.
     harness_reset_bytes(h);
     ASSERT_TRUE(harness_signal(h, SIGCONT));
-    harness_pump(h, 100);
+    // The repaint may still be on its way when the first bytes come: read until it is in.
+    for (int i = 0; i < 200 && harness_cell_bg(h, 1, 25) != 1; ++i)
+        harness_pump(h, 10);
     EXPECT_GT(harness_bytes(h), 0u);
     EXPECT_FALSE(harness_autowrap_on(h));
     EXPECT_EQ(harness_cell_bg(h, 1, 25), 1);
