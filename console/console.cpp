@@ -254,7 +254,9 @@ void console_start() {
     int columns = con.setup.columns > 0 ? con.setup.columns : screen_width;
     int rows = con.setup.rows > 0 ? con.setup.rows : screen_height;
     view_init(con.view, con.setup.truecolor, columns, rows);
-    key_decoder_init(con.decoder, con.setup.erase_char, !con.setup.keys_from_tty);
+    con.view.key_modes = !con.setup.linux_console;
+    key_decoder_init(con.decoder, con.setup.erase_char, !con.setup.keys_from_tty,
+                     con.setup.linux_console);
     line_editor_init(con.editor);
     con.last_frame_ms = terminal_now_ms();
     if (con.setup.screen_on_tty) {

@@ -210,6 +210,8 @@ TerminalSetup terminal_start() {
     const char* term = std::getenv("TERM");
     bool term_usable = term != nullptr && term[0] != 0 && std::strcmp(term, "dumb") != 0;
     setup.screen_on_tty = isatty(STDOUT_FILENO) == 1 && term_usable;
+    setup.linux_console =
+        term_usable && (std::strcmp(term, "linux") == 0 || std::strncmp(term, "linux-", 6) == 0);
     const char* colorterm = std::getenv("COLORTERM");
     setup.truecolor = colorterm != nullptr && (std::strcmp(colorterm, "truecolor") == 0 ||
                                                std::strcmp(colorterm, "24bit") == 0);
