@@ -3,7 +3,7 @@
 # missing. Without root it only says what is missing.
 set -euo pipefail
 packages=(cmake g++ make pkg-config libgtest-dev libvterm-dev clang clang-format libclang-rt-14-dev valgrind
-          python3)
+          python3 xvfb xdotool xterm rxvt-unicode stterm xfonts-base fonts-dejavu-core)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
