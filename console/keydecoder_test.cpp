@@ -350,6 +350,12 @@ TEST(KeyDecoderTable, KittyAndModifyOtherKeysNamingTableKeys) {
         {CSI + "27;5;9;1~", ""},
         {CSI + "99999999999u", ""},
     });
+    // With the wait inside them they are no keys: what came before it is dropped or Alt+[.
+    check_paused({
+        {CSI + "27;5;9~", 6, c(';') + " " + c('9') + " " + c('~')},
+        {CSI + "9;5u", 2, s(26) + " " + c('9') + " " + c(';') + " " + c('5') + " " + c('u')},
+        {CSI + "8;3u", 5, c('u')},
+    });
 }
 
 TEST(KeyDecoderTable, CharacterKeys) {
