@@ -234,7 +234,8 @@ std::string entry(const KeyCase& k) {
 struct XServer {
     pid_t pid = -1;
     std::string display; // ":N", or "" when it could not be started
-    std::string failure;
+    std::string missing; // the tool that is not installed, when one is not
+    std::string failure; // why an installed Xvfb did not start
 };
 
 XServer x_server;
@@ -249,11 +250,14 @@ class RealTerminal : public testing::TestWithParam<TerminalCase> {
     static void SetUpTestSuite() {
         std::string xvfb = find_program("Xvfb");
         if (xvfb.empty() || find_program("xdotool").empty()) {
-            x_server.failure = "Xvfb or xdotool is not installed";
+            x_server.missing = "Xvfb or xdotool is not installed";
             return;
         }
         int fds[2];
-        if (pipe(fds) != 0) return;
+        if (pipe(fds) != 0) {
+            x_server.failure = "no pipe for Xvfb's display number";
+            return;
+        }
         x_server.pid = start({xvfb, "-displayfd", std::to_string(fds[1]), "-screen", "0",
                               "1024x768x24", "-nolisten", "tcp"},
                              {}, "", fds[1]);
@@ -380,7 +384,8 @@ TEST_P(RealTerminal, KeysReachKlavishiTxtWithTheirTableCodes) {
     const TerminalCase& tc = GetParam();
     std::string program = find_program(tc.program);
     if (program.empty()) GTEST_SKIP() << tc.program << " is not installed";
-    if (x_server.display.empty()) GTEST_SKIP() << x_server.failure;
+    if (!x_server.missing.empty()) GTEST_SKIP() << x_server.missing;
+    ASSERT_NE(x_server.display, "") << x_server.failure;
 
     std::vector<std::string> argv = {program};
     argv.insert(argv.end(), tc.args.begin(), tc.args.end());
