@@ -1,3 +1,4 @@
+#include <cmath>
 #include <cstring>
 
 #include "soft_extreal.h"
