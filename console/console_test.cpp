@@ -232,12 +232,6 @@ TEST(ConsoleStops, FloatingPointFaultsStopWithTheirCodes) {
     console_write("e = ") << format_fixed(expl(large), 0, 4);
 }
 
-std::string own_executable() {
-    char path[4096];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    return n > 0 ? std::string(path, static_cast<size_t>(n)) : "";
-}
-
 TEST(ConsoleStops, ThePlaceIsTheStatementThatFailed) {
     struct Case {
         const char* function;

@@ -3,6 +3,8 @@
 // Test support: the place a "Runtime error NNN at XXXX:XXXX." line names, and the function of an
 // executable that holds it.
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <regex>
 #include <string>
@@ -16,6 +18,13 @@ inline long error_place_offset(const std::string& text) {
     static const std::regex line("Runtime error [0-9]{3} at ([0-9A-F]{4}):([0-9A-F]{4})\\.");
     if (!std::regex_search(text, m, line)) return -1;
     return std::stol(m[1].str() + m[2].str(), nullptr, 16);
+}
+
+// The path of the running test executable.
+inline std::string own_executable() {
+    char path[4096];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? std::string(path, static_cast<size_t>(n)) : "";
 }
 
 // The name, without its parameters, of the function of executable whose code holds the return
