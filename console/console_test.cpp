@@ -227,9 +227,11 @@ TEST(ConsoleStops, FloatingPointFaultsStopWithTheirCodes) {
     // Something after the read, so that it is a call of its own and not a jump at the end.
     console_write("not reached");
 }
+[[gnu::noinline]] ExtReal opaque(ExtReal x) {
+    return x;
+}
 [[gnu::noinline]] void overflow_in_the_library() {
-    static volatile long double large = 20000.0L;
-    console_write("e = ") << format_fixed(expl(large), 0, 4);
+    console_write("e = ") << format_fixed(ext_exp(opaque(20000)), 0, 4);
 }
 
 TEST(ConsoleStops, ThePlaceIsTheStatementThatFailed) {

@@ -17,7 +17,8 @@ struct SoftExtReal {
     uint64_t significand;
     uint16_t sign_exponent;
 
-    constexpr SoftExtReal() : significand(0), sign_exponent(0) {}
+    // Trivial, so that the bytes can be copied in and out; SoftExtReal x{} is zero.
+    SoftExtReal() = default;
     // Every 32-bit integer is exact.
     constexpr SoftExtReal(int32_t n) : significand(0), sign_exponent(0) {
         if (n == 0) return;
@@ -27,6 +28,11 @@ struct SoftExtReal {
         significand = m << (63 - lead);
         sign_exponent = static_cast<uint16_t>((n < 0 ? 0x8000 : 0) | (16383 + lead));
     }
+    // No silent conversion from a floating-point value (to an integer first, as it would be):
+    // a constant is written with soft_constant.
+    SoftExtReal(float) = delete;
+    SoftExtReal(double) = delete;
+    SoftExtReal(long double) = delete;
 };
 
 static_assert(sizeof(SoftExtReal) == 16, "SoftExtReal keeps the 10 bytes of the x87 in 16");
@@ -43,7 +49,7 @@ enum SoftException : unsigned {
 constexpr unsigned soft_stopping = soft_invalid | soft_divide_by_zero | soft_overflow;
 
 constexpr SoftExtReal soft_from_bits(uint16_t sign_exponent, uint64_t significand) {
-    SoftExtReal x;
+    SoftExtReal x{};
     x.sign_exponent = sign_exponent;
     x.significand = significand;
     return x;
