@@ -33,6 +33,12 @@ struct SoftExtReal {
     SoftExtReal(float) = delete;
     SoftExtReal(double) = delete;
     SoftExtReal(long double) = delete;
+    // Nor from a wider or unsigned integer, which would be cut to 32 bits: soft_from_int64.
+    SoftExtReal(long) = delete;
+    SoftExtReal(long long) = delete;
+    SoftExtReal(unsigned) = delete;
+    SoftExtReal(unsigned long) = delete;
+    SoftExtReal(unsigned long long) = delete;
 };
 
 static_assert(sizeof(SoftExtReal) == 16, "SoftExtReal keeps the 10 bytes of the x87 in 16");
