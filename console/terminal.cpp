@@ -5,17 +5,22 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <fpu_control.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <ucontext.h>
 #include <unistd.h>
-#include <unwind.h>
 
 #include "stop.h"
 
 volatile sig_atomic_t terminal_repaint_requested = 0;
+
+// The top of the main thread's stack, as the C library recorded it at the start, and the start
+// of the program's image.
+extern "C" void* __libc_stack_end;
+extern "C" char __executable_start;
 
 namespace {
 
@@ -28,6 +33,12 @@ int suspend_len = 0;
 // Bytes that still wait to be read of those that were in the terminal's input when raw mode was
 // set: typed before the start, while cooked mode turned Enter into LF.
 int typed_ahead_left = 0;
+// The signals that were ignored when the program started: they stay ignored.
+bool ignored_at_start[NSIG];
+// How long a suspension waits for a terminal that does not read to take its bytes.
+constexpr int suspend_write_wait_ms = 500;
+// The highest address of the stack that a search for a return address reads.
+uintptr_t stack_top = 0;
 
 void enter_raw() {
     if (modes_saved) tcsetattr(STDIN_FILENO, TCSANOW, &raw_modes);
@@ -38,11 +49,19 @@ void make_raw(termios& t) {
     t.c_lflag &= ~(ICANON | ECHO | ECHOE | ECHOK | ECHONL | IEXTEN);
     t.c_lflag |= ISIG;
     t.c_cflag |= CS8;
-    t.c_cc[VINTR] = 3;
+    // With SIGINT ignored, Ctrl-C reaches the program as a key, which is Ctrl-Break still.
+    t.c_cc[VINTR] = ignored_at_start[SIGINT] ? _POSIX_VDISABLE : 3;
     t.c_cc[VQUIT] = _POSIX_VDISABLE;
     t.c_cc[VSUSP] = _POSIX_VDISABLE;
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
+}
+
+// Notes whether sig was ignored when the program started.
+void note_disposition(int sig) {
+    struct sigaction current;
+    ignored_at_start[sig] = sigaction(sig, nullptr, &current) == 0 &&
+                            (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN;
 }
 
 void set_handler(int sig, void (*handler)(int)) {
@@ -64,7 +83,7 @@ void set_info_handler(int sig, void (*handler)(int, siginfo_t*, void*),
 }
 
 void on_winch(int) {
-    terminal_repaint_requested = 1;
+    if (!stop_in_progress()) terminal_repaint_requested = 1;
 }
 
 // Ctrl-C, and every signal that ends a process and was sent rather than caused: the end runs
@@ -94,8 +113,12 @@ bool caused_here(const siginfo_t* info) {
 // ends the program like any other ending signal.
 void on_fault(int sig, siginfo_t* info, void*) {
     int saved = errno;
+    bool fault =
+        (sig == SIGSEGV || sig == SIGBUS || sig == SIGILL || sig == SIGTRAP || sig == SIGSYS) &&
+        info->si_code > 0;
     if (!caused_here(info)) {
-        stop_request(sig);
+        // Sent from outside: an end, unless the signal was ignored at the start.
+        if (!ignored_at_start[sig]) stop_request(sig);
         errno = saved;
         return;
     }
@@ -105,17 +128,17 @@ void on_fault(int sig, siginfo_t* info, void*) {
     sigemptyset(&set);
     sigaddset(&set, sig);
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    bool fault =
-        (sig == SIGSEGV || sig == SIGBUS || sig == SIGILL || sig == SIGTRAP || sig == SIGSYS) &&
-        info->si_code > 0;
     if (!fault) raise(sig);
     errno = saved;
 }
 
-// Suspension: the terminal as it was found while stopped; raw mode and a repaint after.
+// Suspension: the terminal as it was found while stopped; raw mode and a repaint after. Once
+// an end has begun it gives the terminal back itself, and a suspension changes nothing.
 void on_stop(int) {
+    if (stop_in_progress()) return;
     int saved = errno;
-    if (suspend_len > 0) terminal_write(suspend_bytes, suspend_len);
+    if (suspend_len > 0)
+        stop_write_within(STDOUT_FILENO, suspend_bytes, suspend_len, suspend_write_wait_ms);
     terminal_restore_modes();
     set_handler(SIGTSTP, SIG_DFL);
     sigset_t set;
@@ -131,45 +154,83 @@ void on_stop(int) {
 }
 
 void on_continue(int) {
+    if (stop_in_progress()) return;
+    int saved = errno;
     enter_raw();
     terminal_repaint_requested = 1;
+    errno = saved;
 }
 
-// Walks the stack of a fault for the first return address inside the program.
-struct PlaceSearch {
-    uintptr_t fault_ip; // where the fault was raised
-    bool past_handler;  // the frames of the handler itself have been passed
-    const void* place;
+// The processor's side of a fault's place (x86-64): the instruction and stack pointers of a
+// signal context, and whether the bytes before a code address are a call.
+struct ContextPointers {
+    uintptr_t ip;
+    uintptr_t sp;
 };
 
-_Unwind_Reason_Code search_frame(_Unwind_Context* context, void* arg) {
-    PlaceSearch* search = static_cast<PlaceSearch*>(arg);
-    int before_instruction = 0;
-    uintptr_t ip = _Unwind_GetIPInfo(context, &before_instruction);
-    if (!search->past_handler) {
-        if (ip != search->fault_ip) return _URC_NO_REASON;
-        search->past_handler = true;
-    }
-    if (!stop_place_in_program(reinterpret_cast<const void*>(ip))) return _URC_NO_REASON;
-    search->place = reinterpret_cast<const void*>(ip);
-    return _URC_END_OF_STACK;
+ContextPointers context_pointers(const void* context) {
+    const ucontext_t* uc = static_cast<const ucontext_t*>(context);
+    return {static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_RIP]),
+            static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_RSP])};
 }
 
-// The place an error stop names for a fault at ip: ip itself when it lies in the program,
-// else the first return address inside the program, which is where it called the shared
-// library that faulted.
-const void* fault_place(uintptr_t ip) {
-    if (stop_place_in_program(reinterpret_cast<const void*>(ip)))
-        return reinterpret_cast<const void*>(ip);
-    PlaceSearch search{ip, false, reinterpret_cast<const void*>(ip)};
-    _Unwind_Backtrace(search_frame, &search);
-    return search.place;
+// The length of an indirect call FF /2 whose ModRM byte is modrm.
+int indirect_call_length(uint8_t modrm, uint8_t sib) {
+    int mod = modrm >> 6;
+    int rm = modrm & 7;
+    if (mod == 3) return 2;
+    int length = 2 + (rm == 4 ? 1 : 0);
+    if (mod == 1) return length + 1;
+    if (mod == 2) return length + 4;
+    if (rm == 5) return 6;                            // RIP-relative
+    if (rm == 4 && (sib & 7) == 5) return length + 4; // SIB without a base: disp32
+    return length;
+}
+
+// True when the instruction that ends at address is a call: E8 rel32, or FF /2 with its
+// ModRM forms (a REX prefix before it changes nothing of its length behind the prefix).
+bool follows_call(uintptr_t address) {
+    const uintptr_t low = reinterpret_cast<uintptr_t>(&__executable_start);
+    if (address < low + 7) return false;
+    const uint8_t* code = reinterpret_cast<const uint8_t*>(address);
+    if (code[-5] == 0xE8) return true;
+    for (int length = 2; length <= 7; ++length) {
+        const uint8_t* call = code - length;
+        if (call[0] != 0xFF || ((call[1] >> 3) & 7) != 2) continue;
+        if (indirect_call_length(call[1], length > 2 ? call[2] : 0) == length) return true;
+    }
+    return false;
+}
+
+// The first return address inside the program on the stack from sp up: the call that led into
+// the shared library that faulted. Reads the stack only, so that the handler takes no lock; the
+// words it reads lie in any frame, the address sanitizer's guard zones too.
+__attribute__((no_sanitize_address)) const void* return_into_program(uintptr_t sp) {
+    constexpr uintptr_t max_scan = 1 << 20;
+    uintptr_t top = stack_top;
+    if (top <= sp || top - sp > max_scan) top = sp + max_scan;
+    for (uintptr_t at = (sp + 7) & ~uintptr_t{7}; at + 8 <= top; at += 8) {
+        uintptr_t word = *reinterpret_cast<const uintptr_t*>(at);
+        if (stop_place_in_program(reinterpret_cast<const void*>(word)) && follows_call(word))
+            return reinterpret_cast<const void*>(word);
+    }
+    return nullptr;
+}
+
+// The place an error stop names for a fault: the faulting instruction when it lies in the
+// program, else the first return address inside the program.
+const void* fault_place(const void* context) {
+    ContextPointers at = context_pointers(context);
+    const void* ip = reinterpret_cast<const void*>(at.ip);
+    if (stop_place_in_program(ip)) return ip;
+    const void* place = return_into_program(at.sp);
+    return place != nullptr ? place : ip;
 }
 
 // A floating-point trap (or an integer division by zero) is the error stop of its code.
 void on_float_fault(int sig, siginfo_t* info, void* context) {
     if (!caused_here(info)) {
-        stop_request(sig);
+        if (!ignored_at_start[sig]) stop_request(sig);
         return;
     }
     int code = 207;
@@ -179,16 +240,25 @@ void on_float_fault(int sig, siginfo_t* info, void* context) {
     case FPE_FLTOVF: code = 205; break;
     default: code = 207; break;
     }
-    const ucontext_t* uc = static_cast<const ucontext_t*>(context);
-    uintptr_t ip = static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_RIP]);
-    stop_error(code, fault_place(ip));
+    stop_error(code, fault_place(context));
+}
+
+// Notes which signals were ignored at the start; called before raw mode is made.
+void note_dispositions() {
+    for (int sig = 1; sig < NSIG; ++sig)
+        note_disposition(sig);
+}
+
+// An ending signal's handler, unless it was ignored at the start.
+void set_end_handler(int sig) {
+    if (!ignored_at_start[sig]) set_handler(sig, on_end_request);
 }
 
 void install_handlers() {
     for (int sig : ending_signals)
-        set_handler(sig, on_end_request);
+        set_end_handler(sig);
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
-        set_handler(sig, on_end_request);
+        set_end_handler(sig);
     for (int sig : fault_signals)
         set_info_handler(sig, on_fault, &previous_actions[sig]);
     set_info_handler(SIGFPE, on_float_fault, nullptr);
@@ -196,20 +266,41 @@ void install_handlers() {
     // A closed pipe and a file past its size limit fail as writes, and are reported so.
     set_handler(SIGPIPE, SIG_IGN);
     set_handler(SIGXFSZ, SIG_IGN);
-    set_handler(SIGTSTP, on_stop);
+    if (!ignored_at_start[SIGTSTP]) set_handler(SIGTSTP, on_stop);
     set_handler(SIGCONT, on_continue);
+}
+
+// A closed stdin, stdout or stderr is opened on /dev/null. Returns whether stdout was closed.
+bool open_closed_standard() {
+    bool output_closed = false;
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        if (fd == STDOUT_FILENO) output_closed = true;
+        // The lower ones are open: the lowest free number is fd itself.
+        int null = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd) {
+            dup2(null, fd);
+            close(null);
+        }
+    }
+    return output_closed;
 }
 
 } // namespace
 
 TerminalSetup terminal_start() {
     TerminalSetup setup{};
+    setup.output_closed = open_closed_standard();
+    stack_top = reinterpret_cast<uintptr_t>(__libc_stack_end);
+    note_dispositions();
     setup.keys_from_tty = isatty(STDIN_FILENO) == 1;
     // A terminal that cannot take escape sequences (TERM dumb, empty or unset) is written to as
     // a pipe is: the screen stays in memory and is printed as text at the end.
     const char* term = std::getenv("TERM");
     bool term_usable = term != nullptr && term[0] != 0 && std::strcmp(term, "dumb") != 0;
-    setup.screen_on_tty = isatty(STDOUT_FILENO) == 1 && term_usable;
+    bool stdout_tty = isatty(STDOUT_FILENO) == 1;
+    setup.screen_on_tty = stdout_tty && term_usable;
+    setup.dumb_tty = stdout_tty && !term_usable;
     const char* colorterm = std::getenv("COLORTERM");
     setup.truecolor = colorterm != nullptr && (std::strcmp(colorterm, "truecolor") == 0 ||
                                                std::strcmp(colorterm, "24bit") == 0);
@@ -244,6 +335,11 @@ int terminal_write(const uint8_t* bytes, int size) {
     int saved = errno;
     int error = 0;
     while (size > 0) {
+        // A requested end does not wait for a terminal that does not read.
+        if (stop_pending()) {
+            error = terminal_write_cut;
+            break;
+        }
         ssize_t n = write(STDOUT_FILENO, bytes, static_cast<size_t>(size));
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -260,6 +356,10 @@ int terminal_write(const uint8_t* bytes, int size) {
     }
     errno = saved;
     return error;
+}
+
+int terminal_write_at_end(const uint8_t* bytes, int size) {
+    return stop_write(STDOUT_FILENO, bytes, size);
 }
 
 int terminal_read(uint8_t* buffer, int capacity, int timeout_ms) {

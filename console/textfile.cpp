@@ -7,6 +7,7 @@
 #include <cstring>
 #include <emmintrin.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,22 +77,14 @@ void unregister(const TextFile* file) {
         if (slot == file) slot = nullptr;
 }
 
-// Writes size bytes, going on after partial writes and interruptions; gives up at the first
-// failure. For the stops, which report nothing.
-void write_all(int fd, const uint8_t* data, int size) {
-    while (size > 0) {
-        ssize_t n = write(fd, data, static_cast<size_t>(size));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        data += n;
-        size -= static_cast<int>(n);
-    }
-}
-
 // A system call was interrupted: a requested end runs now, else the call is made again.
 void after_interruption() {
     if (stop_pending()) stop_poll();
 }
+
+// A pipe, FIFO or device written to does not block: while its reader does not take the bytes,
+// the write waits for room this long at a time and then looks for a requested end.
+constexpr int room_wait_ms = 100;
 
 // Writes out buffer[pos, upto). pos follows each written chunk, so that a stop arriving in the
 // middle writes out only the rest. After a failure every byte of the buffer is dropped: the stop
@@ -99,19 +92,28 @@ void after_interruption() {
 bool write_through(TextFile& file, int upto) {
     while (file.pos < upto) {
         ssize_t n = write(file.fd, file.buffer + file.pos, static_cast<size_t>(upto - file.pos));
+        if (n > 0) {
+            file.pos += static_cast<int>(n);
+            // A write cut short may have been cut by a signal.
+            if (file.pos < upto) after_interruption();
+            continue;
+        }
         if (n < 0 && errno == EINTR) {
             after_interruption();
             continue;
         }
-        if (n <= 0) {
-            int error = n < 0 ? errno : ENOSPC;
-            file.pos = 0;
-            file.end = 0;
-            file.line_end = 0;
-            io_fail(io_code_from_errno(error, true));
-            return false;
+        if (n < 0 && errno == EAGAIN) {
+            pollfd p{file.fd, POLLOUT, 0};
+            poll(&p, 1, room_wait_ms);
+            after_interruption();
+            continue;
         }
-        file.pos += static_cast<int>(n);
+        int error = n < 0 ? errno : ENOSPC;
+        file.pos = 0;
+        file.end = 0;
+        file.line_end = 0;
+        io_fail(io_code_from_errno(error, true), file.name, error);
+        return false;
     }
     return true;
 }
@@ -167,9 +169,10 @@ bool fill(TextFile& file) {
         }
         file.pos = 0;
         if (n < 0) {
+            int error = errno;
             file.end = 0;
             file.at_physical_end = true;
-            io_fail(io_code_from_errno(errno, false));
+            io_fail(io_code_from_errno(error, false), file.name, error);
             return false;
         }
         file.end = static_cast<int>(n);
@@ -191,7 +194,8 @@ void close_file(TextFile& file) {
     file.end = 0;
     file.line_end = 0;
     // EINTR from close leaves the descriptor closed on Linux: nothing is lost.
-    if (written && result != 0 && error != EINTR) io_fail(io_code_from_errno(error, was_writing));
+    if (written && result != 0 && error != EINTR)
+        io_fail(io_code_from_errno(error, was_writing), file.name, error);
 }
 
 // Opens the file's name with flags, closing the file first if it is open. Returns the
@@ -204,7 +208,7 @@ int open_name(TextFile& file, int flags, bool writing) {
     file.mode = TextMode::closed;
     file.fd = -1;
     if (file.name_too_long) {
-        io_fail(io_path_not_found);
+        io_fail(io_path_not_found, nullptr, ENAMETOOLONG);
         return -1;
     }
     int fd;
@@ -215,7 +219,8 @@ int open_name(TextFile& file, int flags, bool writing) {
         after_interruption();
     }
     if (fd < 0) {
-        io_fail(io_code_from_open_errno(errno, file.name, writing));
+        int error = errno;
+        io_fail(io_code_from_open_errno(error, file.name, writing), file.name, error);
         return -1;
     }
     return fd;
@@ -235,24 +240,30 @@ void start(TextFile& file, int fd, const struct stat& st, TextMode mode) {
     file.at_physical_end = false;
     file.writing_out = false;
     file.mode = mode;
+    // Writes to what is no regular file wait for room in steps, so that an end can come between.
+    if (mode == TextMode::writing && !S_ISREG(st.st_mode)) {
+        int flags = fcntl(fd, F_GETFL);
+        if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    }
     if (!register_open(&file)) {
         file.mode = TextMode::closed;
         file.fd = -1;
         close(fd);
-        io_fail(io_too_many_open_files);
+        io_fail(io_too_many_open_files, file.name, EMFILE);
     }
 }
 
-// True when st is a regular file that an open text file, or standard input, output or error,
-// reaches already. Only a regular file can be emptied or cut.
-bool reached_already(const struct stat& st) {
+// True when st, the status of fd, is a regular file that an open text file, or standard input,
+// output or error, reaches already; fd itself never counts. Only a regular file can be emptied
+// or cut.
+bool reached_already(int fd, const struct stat& st) {
     if (!S_ISREG(st.st_mode)) return false;
     for (const TextFile* open : open_files) {
         if (open != nullptr && open->device == st.st_dev && open->inode == st.st_ino) return true;
     }
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    for (int standard_fd = STDIN_FILENO; standard_fd <= STDERR_FILENO; ++standard_fd) {
         struct stat standard;
-        if (fstat(fd, &standard) == 0 && S_ISREG(standard.st_mode) &&
+        if (standard_fd != fd && fstat(standard_fd, &standard) == 0 && S_ISREG(standard.st_mode) &&
             standard.st_dev == st.st_dev && standard.st_ino == st.st_ino)
             return true;
     }
@@ -265,10 +276,13 @@ int open_for_writing(TextFile& file, int flags, struct stat& st) {
     int fd = open_name(file, flags, true);
     if (fd < 0) return -1;
     int error = fstat(fd, &st) != 0 ? errno : 0;
-    if (error == 0 && reached_already(st)) error = EACCES;
-    if (error != 0) {
+    bool reached = error == 0 && reached_already(fd, st);
+    if (error != 0 || reached) {
         close(fd);
-        io_fail(io_code_from_errno(error, true));
+        if (reached)
+            io_fail(io_access_denied, file.name, "the same file as one the program has open");
+        else
+            io_fail(io_code_from_errno(error, true), file.name, error);
         return -1;
     }
     return fd;
@@ -309,7 +323,8 @@ int reading_failure(const TextFile& file) {
 void put_bytes(TextFile& file, const uint8_t* data, int size) {
     if (io_failure_pending()) return;
     if (file.mode != TextMode::writing) {
-        io_fail(file.mode == TextMode::reading ? io_file_not_open_for_output : io_file_not_open);
+        io_fail(file.mode == TextMode::reading ? io_file_not_open_for_output : io_file_not_open,
+                file.name, nullptr);
         return;
     }
     while (size > 0) {
@@ -329,7 +344,7 @@ void put_bytes(TextFile& file, const uint8_t* data, int size) {
 bool can_read(TextFile& file) {
     if (io_failure_pending()) return false;
     int failure = reading_failure(file);
-    if (failure != 0) io_fail(failure);
+    if (failure != 0) io_fail(failure, file.name, nullptr);
     return failure == 0;
 }
 
@@ -437,7 +452,7 @@ void text_open_read(TextFile& file) {
             if (error == 0 && S_ISDIR(st.st_mode)) error = EISDIR;
             if (error != 0) {
                 close(fd);
-                io_fail(io_code_from_errno(error, false));
+                io_fail(io_code_from_errno(error, false), file.name, error);
             } else {
                 start(file, fd, st, TextMode::reading);
             }
@@ -456,7 +471,7 @@ void text_open_write(TextFile& file) {
             if (S_ISREG(st.st_mode) && st.st_size > 0 && ftruncate(fd, 0) != 0) {
                 int error = errno;
                 close(fd);
-                io_fail(io_code_from_errno(error, true));
+                io_fail(io_code_from_errno(error, true), file.name, error);
             } else {
                 start(file, fd, st, TextMode::writing);
             }
@@ -474,7 +489,7 @@ void text_open_append(TextFile& file) {
             int error = cut_and_seek(fd, st);
             if (error != 0) {
                 close(fd);
-                io_fail(io_code_from_errno(error, true));
+                io_fail(io_code_from_errno(error, true), file.name, error);
             } else {
                 start(file, fd, st, TextMode::writing);
             }
@@ -524,7 +539,7 @@ bool text_at_eof(TextFile& file) {
     if (!io_failure_pending()) {
         int failure = reading_failure(file);
         if (failure != 0) {
-            io_fail(failure);
+            io_fail(failure, file.name, nullptr);
         } else if (file.pos < file.end || fill(file)) {
             at_end = file.buffer[file.pos] == byte_eof;
         }
@@ -537,7 +552,7 @@ void text_close(TextFile& file) {
     const void* place = IO_CALLER;
     if (!io_failure_pending()) {
         if (file.mode == TextMode::closed || !is_registered(&file))
-            io_fail(io_file_not_open);
+            io_fail(io_file_not_open, file.name, nullptr);
         else
             close_file(file);
     }
@@ -599,10 +614,8 @@ void text_write_out_for_stop(StopKind kind) {
         if (kind == StopKind::crash && file->writing_out) continue;
         int upto = kind == StopKind::error ? file->end : file->line_end;
         if (upto > file->pos) {
-            // A pipe that is not read must not hold up the end.
-            int flags = fcntl(file->fd, F_GETFL);
-            if (flags >= 0) fcntl(file->fd, F_SETFL, flags | O_NONBLOCK);
-            write_all(file->fd, file->buffer + file->pos, upto - file->pos);
+            // A pipe that is not read does not hold up a requested end.
+            stop_write(file->fd, file->buffer + file->pos, upto - file->pos);
             // Written once: a later write-out goes on behind them.
             file->pos = upto;
         }
