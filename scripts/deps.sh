@@ -6,7 +6,7 @@
 set -euo pipefail
 build_packages=(cmake g++ make)
 test_packages=(pkg-config libgtest-dev libvterm-dev clang clang-format libclang-rt-14-dev valgrind
-               python3 man-db xvfb xdotool xterm rxvt-unicode stterm xfonts-base
+               python3 man-db libmpfr-dev xvfb xdotool xterm rxvt-unicode stterm xfonts-base
                fonts-dejavu-core)
 packages=("${build_packages[@]}")
 case "${1:-}" in
