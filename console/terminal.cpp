@@ -1,18 +1,17 @@
 #include "terminal.h"
 
 #include <cerrno>
-#include <cfenv>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fpu_control.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
-#include <ucontext.h>
 #include <unistd.h>
 #include <unwind.h>
 
+#include "float_traps.h"
+#include "signal_context.h"
 #include "stop.h"
 
 volatile sig_atomic_t terminal_repaint_requested = 0;
@@ -147,7 +146,10 @@ _Unwind_Reason_Code search_frame(_Unwind_Context* context, void* arg) {
     int before_instruction = 0;
     uintptr_t ip = _Unwind_GetIPInfo(context, &before_instruction);
     if (!search->past_handler) {
-        if (ip != search->fault_ip) return _URC_NO_REASON;
+        // The interrupted frame: the one at the fault's address or, where the signal context
+        // does not tell it, the one the unwinder marks as interrupted by a signal.
+        bool interrupted = search->fault_ip != 0 ? ip == search->fault_ip : before_instruction != 0;
+        if (!interrupted) return _URC_NO_REASON;
         search->past_handler = true;
     }
     if (!stop_place_in_program(reinterpret_cast<const void*>(ip))) return _URC_NO_REASON;
@@ -155,11 +157,11 @@ _Unwind_Reason_Code search_frame(_Unwind_Context* context, void* arg) {
     return _URC_END_OF_STACK;
 }
 
-// The place an error stop names for a fault at ip: ip itself when it lies in the program,
-// else the first return address inside the program, which is where it called the shared
-// library that faulted.
+// The place an error stop names for a fault at ip (0: not known): ip itself when it lies in the
+// program, else the first return address inside the program, which is where it called the
+// shared library that faulted.
 const void* fault_place(uintptr_t ip) {
-    if (stop_place_in_program(reinterpret_cast<const void*>(ip)))
+    if (ip != 0 && stop_place_in_program(reinterpret_cast<const void*>(ip)))
         return reinterpret_cast<const void*>(ip);
     PlaceSearch search{ip, false, reinterpret_cast<const void*>(ip)};
     _Unwind_Backtrace(search_frame, &search);
@@ -179,9 +181,7 @@ void on_float_fault(int sig, siginfo_t* info, void* context) {
     case FPE_FLTOVF: code = 205; break;
     default: code = 207; break;
     }
-    const ucontext_t* uc = static_cast<const ucontext_t*>(context);
-    uintptr_t ip = static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_RIP]);
-    stop_error(code, fault_place(ip));
+    stop_error(code, fault_place(signal_context_ip(context)));
 }
 
 void install_handlers() {
@@ -298,14 +298,7 @@ bool terminal_size(int& columns, int& rows) {
 }
 
 void terminal_enable_float_traps() {
-    // Extended precision, round to nearest, every exception masked; then clear the flags and
-    // unmask the three that stop the program.
-    fpu_control_t cw = _FPU_EXTENDED | _FPU_RC_NEAREST | _FPU_MASK_IM | _FPU_MASK_DM |
-                       _FPU_MASK_ZM | _FPU_MASK_OM | _FPU_MASK_UM | _FPU_MASK_PM;
-    _FPU_SETCW(cw);
-    std::feclearexcept(FE_ALL_EXCEPT);
-    std::fesetround(FE_TONEAREST);
-    feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+    float_traps_enable();
 }
 
 void terminal_set_suspend_bytes(const uint8_t* bytes, int size) {

@@ -90,6 +90,8 @@ TEST(SameFile, RecodeLeavesTextTxtAsItWasWhateverNameReachesIt) {
 // conversion in turn: whenever the program ends, decode.txt is an exact prefix of what a
 // complete run writes, ending at a line end.
 TEST(StopAtAnyInstant, DecodeTxtIsAlwaysAWholeLinePrefix) {
+    if (!tracing_available())
+        GTEST_SKIP() << "needs ptrace, which this system (qemu-user) does not provide";
     rlimit no_core{0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
     Scratch s;

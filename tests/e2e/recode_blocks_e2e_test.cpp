@@ -163,6 +163,8 @@ TEST(RecodeBlocks, AFullDiskStopsAtTheSameLine) {
 // Ctrl-C (SIGINT) at the entry of system calls all through a run: the screen then shows the
 // lines that decode.txt holds, and "^C" after them.
 TEST(RecodeBlocks, CtrlBreakShowsTheLinesThatDecodeTxtHolds) {
+    if (!tracing_available())
+        GTEST_SKIP() << "needs ptrace, which this system (qemu-user) does not provide";
     TrickyTextOptions options;
     options.size = 1200000;
     const std::string text = tricky_text(9, options);

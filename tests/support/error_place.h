@@ -27,7 +27,11 @@ inline std::string function_at(const std::string& executable, long offset) {
     options.args = {"-f", "-C", "-e", executable, hex};
     options.search_path = true;
     options.capture_stderr = true;
+#if defined(SUITE_ADDR2LINE)
+    ProgramRun run = run_program(SUITE_ADDR2LINE, options); // the cross build's own
+#else
     ProgramRun run = run_program("addr2line", options);
+#endif
     // The first line it printed: the name, or what went wrong.
     std::string printed = run.out.empty() ? run.err : run.out;
     return printed.substr(0, printed.find('\n'));
