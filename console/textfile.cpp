@@ -367,7 +367,8 @@ void take_whole_lines(TextFile& file, int capacity, TextLines& lines) {
     int count = lines.count;
     int base = pos; // the stops of the 64 bytes from base, those before pos cleared
     uint64_t stops = stop_mask(buffer + base, end - base);
-    while (count < text_lines_capacity && pos < end) {
+    // A 26 where a line would start ends the text: no line there.
+    while (count < text_lines_capacity && pos < end && buffer[pos] != byte_eof) {
         while (stops == 0 && base + 64 < end) {
             base += 64;
             stops = stop_mask(buffer + base, end - base);
