@@ -227,15 +227,11 @@ TEST(ConsoleStops, FloatingPointFaultsStopWithTheirCodes) {
     // Something after the read, so that it is a call of its own and not a jump at the end.
     console_write("not reached");
 }
-[[gnu::noinline]] void overflow_in_the_library() {
-    static volatile long double large = 20000.0L;
-    console_write("e = ") << format_fixed(expl(large), 0, 4);
+[[gnu::noinline]] ExtReal opaque(ExtReal x) {
+    return x;
 }
-
-std::string own_executable() {
-    char path[4096];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    return n > 0 ? std::string(path, static_cast<size_t>(n)) : "";
+[[gnu::noinline]] void overflow_in_the_library() {
+    console_write("e = ") << format_fixed(ext_exp(opaque(20000)), 0, 4);
 }
 
 TEST(ConsoleStops, ThePlaceIsTheStatementThatFailed) {

@@ -33,6 +33,13 @@ long double long_double_from_bits(bool negative, unsigned biased_exponent, uint6
     return x;
 }
 
+// format_fixed of the extended real holding the 10 bytes of x, whichever type ExtReal is.
+NumberText format_bits(long double x, int width, int decimals) {
+    ExtReal e{};
+    std::memcpy(&e, &x, 10);
+    return format_fixed(e, width, decimals);
+}
+
 std::string describe(long double x) {
     LongDoubleBits bits = long_double_bits(x);
     char text[128];
@@ -53,7 +60,7 @@ struct ReferenceCheck {
 
     void compare(long double x, int width, int decimals, const std::string& expected) {
         ++checked;
-        std::string actual = text_of(format_fixed(x, width, decimals));
+        std::string actual = text_of(format_bits(x, width, decimals));
         if (actual == expected) return;
         if (++failures <= 10) {
             ADD_FAILURE() << describe(x) << " width " << width << " decimals " << decimals
@@ -222,13 +229,13 @@ TEST(FormatFixed, LiteralCases) {
         {-std::numeric_limits<long double>::infinity(), 6, 2, "  -INF"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(text_of(format_fixed(c.x, c.width, c.decimals)), c.expected)
+        EXPECT_EQ(text_of(format_bits(c.x, c.width, c.decimals)), c.expected)
             << describe(c.x) << " width " << c.width << " decimals " << c.decimals;
     }
 }
 
 TEST(FormatFixed, WidthStopsAt255) {
-    NumberText number = format_fixed(-1.5L, 300, 1);
+    NumberText number = format_bits(-1.5L, 300, 1);
     ASSERT_EQ(number.len, 255);
     EXPECT_EQ(text_of(number), std::string(251, ' ') + "-1.5");
 }
@@ -333,7 +340,7 @@ TEST(FormatFixedDeathTest, RaisesNoTrappedExceptionForAnyValue) {
             long total = 0;
             for (long double x : values) {
                 for (int decimals : {0, 4, 18})
-                    total += format_fixed(x, 30, decimals).len;
+                    total += format_bits(x, 30, decimals).len;
             }
             bool raised = std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW) != 0;
             fedisableexcept(FE_ALL_EXCEPT);

@@ -7,9 +7,10 @@
 namespace {
 
 // The extended reals nearest to these fractions of pi.
-constexpr ExtReal pi_4 = math_half_pi / 2;
-constexpr ExtReal pi_3 = 0x1.0c152382d7365846p+0L;
-constexpr ExtReal pi_6 = 0x1.0c152382d7365846p-1L;
+constexpr ExtReal pi_4 = ext_constant(0x1.921fb54442d1846ap-1L);
+constexpr ExtReal pi_3 = ext_constant(0x1.0c152382d7365846p+0L);
+constexpr ExtReal pi_6 = ext_constant(0x1.0c152382d7365846p-1L);
+constexpr ExtReal one_half = ext_constant(0x1p-1L);
 
 // The value behind a label, with four decimals.
 NumberText shown(ExtReal value) {
@@ -58,9 +59,9 @@ int main(int argc, char** argv) {
     console_write_line("cosecans pi/6  : ") << shown(cosecant(pi_6));
     console_write_line();
     console_write_line("arcsin -1  : ") << shown(arcsine(-1));
-    console_write_line("arcsin 0.5 : ") << shown(arcsine(0.5L));
+    console_write_line("arcsin 0.5 : ") << shown(arcsine(one_half));
     console_write_line();
-    console_write_line("arccos 0.5 : ") << shown(arccosine(0.5L));
+    console_write_line("arccos 0.5 : ") << shown(arccosine(one_half));
     console_write_line("arccos 0   : ") << shown(arccosine(0));
     console_write_line();
     console_write_line("giperbolicheskiy sinus 1     : ") << shown(hyperbolic_sine(1));

@@ -1,4 +1,3 @@
-#include <cmath>
 #include <cstdint>
 
 #include "mathfuncs.h"
@@ -19,7 +18,7 @@ ExtReal factorial(ExtReal x) {
     if (!math_is_whole(x))
         report_and_stop("Chislo, stoyashee pod znakom factoriala ne mozhet byt veshestvenym");
     ExtReal p = 1;
-    int32_t n = static_cast<int32_t>(truncl(x));
+    int32_t n = ext_to_int32(x);
     for (int32_t i = 2; i <= n; ++i)
         p = i * p;
     return p;

@@ -31,7 +31,7 @@ TEST(MathAngleFactorialValues, ExactResults) {
         {"factorial(0)", [] { return factorial(0); }, 1},
         {"factorial(1)", [] { return factorial(1); }, 1},
         {"factorial(5)", [] { return factorial(5); }, 120},
-        {"factorial(22)", [] { return factorial(22); }, 1124000727777607680000.0L},
+        {"factorial(22)", [] { return factorial(22); }, real(1124000727777607680000.0L)},
     });
 }
 
@@ -39,7 +39,7 @@ TEST(MathAngleFactorialValues, FactorialIsExactOverTheWholeRange) {
     unsigned __int128 exact = 1;
     for (int n = 0; n <= 22; ++n) {
         if (n > 1) exact *= static_cast<unsigned>(n);
-        EXPECT_TRUE(factorial(n) == static_cast<long double>(exact)) << n;
+        EXPECT_TRUE(factorial(n) == real(static_cast<long double>(exact))) << n;
     }
 }
 
@@ -56,10 +56,10 @@ TEST(MathAngleFactorialStops, RefusedArgumentsStopWithTheirLine) {
         {"factorial(-1)", [] { factorial(-1); }, out_of_range},
         {"factorial(23)", [] { factorial(23); }, out_of_range},
         // The range is judged before wholeness.
-        {"factorial(22.5)", [] { factorial(22.5L); }, out_of_range},
-        {"factorial(-0.5)", [] { factorial(-0.5L); }, out_of_range},
-        {"factorial(3.5)", [] { factorial(3.5L); }, fractional},
-        {"factorial(22 - 2^-59)", [] { factorial(22 - 0x1p-59L); }, fractional},
+        {"factorial(22.5)", [] { factorial(real(22.5L)); }, out_of_range},
+        {"factorial(-0.5)", [] { factorial(-real(0.5L)); }, out_of_range},
+        {"factorial(3.5)", [] { factorial(real(3.5L)); }, fractional},
+        {"factorial(22 - 2^-59)", [] { factorial(22 - real(0x1p-59L)); }, fractional},
     });
 }
 

@@ -36,10 +36,10 @@ TEST(MathHyperbolicValues, NoFaultUnderProgramTraps) {
 TEST(MathHyperbolicFaults, ZeroDivisorAndOverflowAreLeftToTheFaultHandling) {
     expect_faults({
         {"hyperbolic_cotangent(0)", [] { hyperbolic_cotangent(0); }, 200},
-        {"hyperbolic_tangent(2E4)", [] { hyperbolic_tangent(2E4L); }, 205},
-        {"hyperbolic_sine(2E4)", [] { hyperbolic_sine(2E4L); }, 205},
-        {"hyperbolic_cosine(-2E4)", [] { hyperbolic_cosine(-2E4L); }, 205},
-        {"hyperbolic_cotangent(-2E4)", [] { hyperbolic_cotangent(-2E4L); }, 205},
+        {"hyperbolic_tangent(2E4)", [] { hyperbolic_tangent(real(2E4L)); }, 205},
+        {"hyperbolic_sine(2E4)", [] { hyperbolic_sine(real(2E4L)); }, 205},
+        {"hyperbolic_cosine(-2E4)", [] { hyperbolic_cosine(-real(2E4L)); }, 205},
+        {"hyperbolic_cotangent(-2E4)", [] { hyperbolic_cotangent(-real(2E4L)); }, 205},
     });
 }
 

@@ -1,5 +1,3 @@
-#include <cmath>
-
 #include "mathfuncs.h"
 #include "mathfuncs_internal.h"
 
@@ -17,7 +15,7 @@ ExtReal logarithm(ExtReal base, ExtReal x) {
     if (x <= 0)
         report_and_stop(
             "Chislo, stoyashee pod znakom logarifma nedopustimo dlya logarifmicheskoy funkcii");
-    return logl(x) / logl(base);
+    return ext_log(x) / ext_log(base);
 }
 
 ExtReal power(ExtReal a, ExtReal b) {
@@ -25,11 +23,11 @@ ExtReal power(ExtReal a, ExtReal b) {
     if (a == 0) return 0;
     if (b == 0) return 1;
     if (a == 1) return 1;
-    if (a > 0) return expl(b * logl(a));
+    if (a > 0) return ext_exp(b * ext_log(a));
     if (!math_is_whole(b))
         report_and_stop(
             "Zadannoe otritsatelnoe chislo nevozmozhno vozvesti v veshestvennuyu stepen");
-    ExtReal m = expl(b * logl(-a));
+    ExtReal m = ext_exp(b * ext_log(-a));
     if (math_is_odd(b)) return -m;
     return m;
 }
@@ -37,8 +35,8 @@ ExtReal power(ExtReal a, ExtReal b) {
 ExtReal nth_root(ExtReal x, ExtReal n) {
     if (n == 0) report_and_stop(indeterminate);
     if (x == 0) return 0;
-    if (x > 0) return expl((1 / n) * logl(x));
-    ExtReal m = expl((1 / n) * logl(-x));
+    if (x > 0) return ext_exp((1 / n) * ext_log(x));
+    ExtReal m = ext_exp((1 / n) * ext_log(-x));
     if (math_is_whole(n)) {
         if (!math_is_odd(n))
             report_and_stop(

@@ -8,7 +8,7 @@
 
 // pi/2, the nearest extended real: significand C90FDAA22168C235, exponent 3FFF. Its halves and
 // doubles (pi/4, pi) are exact.
-constexpr ExtReal math_half_pi = 0x1.921fb54442d1846ap+0L;
+constexpr ExtReal math_half_pi = ext_constant(0x1.921fb54442d1846ap+0L);
 
 // The domain-error stop: message (red), the finishing line (red), light grey, a line read
 // with echo and ignored, then the end of the program with status 0.

@@ -6,9 +6,10 @@
 // What the math functions share among themselves (and their tests).
 
 // pi, the nearest extended real (exponent 4000).
-constexpr ExtReal math_pi = 2 * math_half_pi;
+constexpr ExtReal math_pi = ext_constant(0x1.921fb54442d1846ap+1L);
 // A cosine this close to zero counts as zero; held negative, its magnitude is the upper bound.
-constexpr ExtReal math_tolerance = -1.0E-10L;
+// The extended real nearest to -1.0E-10.
+constexpr ExtReal math_tolerance = ext_constant(-0xd.be6fecebdedd5bfp-37L);
 
 // True when a cosine lies within the tolerance of zero, both bounds included: tangent and
 // secant refuse such an angle.

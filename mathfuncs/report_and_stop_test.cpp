@@ -25,7 +25,7 @@ TEST(MathReportAndStop, OnlyEnterEndsTheWait) {
 
 TEST(MathReportAndStop, StopJoinsTheLabelOfTheWriteStatementInProgress) {
     ProgramRun run = run_in_started_child(stop_keys, [] {
-        console_write_line("arcsin 0.5 : ") << format_fixed(arcsine(0.5L), 0, 4);
+        console_write_line("arcsin 0.5 : ") << format_fixed(arcsine(real(0.5L)), 0, 4);
         console_write_line("arccos 1   : ") << format_fixed(arccosine(1), 0, 4);
         console_write_line("never shown");
     });
@@ -36,8 +36,8 @@ TEST(MathReportAndStop, StopJoinsTheLabelOfTheWriteStatementInProgress) {
 }
 
 TEST(MathReportAndStop, AngleMessageShowsLargeAndNegativeArguments) {
-    ProgramRun run =
-        run_in_started_child(stop_keys, [] { report_angle_and_stop("Tangens ugla ", -1.0E40L); });
+    ProgramRun run = run_in_started_child(
+        stop_keys, [] { report_angle_and_stop("Tangens ugla ", -real(1.0E40L)); });
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "Tangens ugla -1.00000000000000000E+0040 radian ne mozhhet byt vychislen\n" +
                            finishing_line + "\n\nabc\n");
@@ -60,7 +60,7 @@ const StopCase colour_cases[] = {
     {"logarithm number", [] { logarithm(2, 0); },
      "Chislo, stoyashee pod znakom logarifma nedopustimo dlya logarifmicheskoy funkcii"},
     {"power", [] { power(0, 0); }, "Neopredelyonnost"},
-    {"power negative base", [] { power(-2, 0.5L); },
+    {"power negative base", [] { power(-2, real(0.5L)); },
      "Zadannoe otritsatelnoe chislo nevozmozhno vozvesti v veshestvennuyu stepen"},
     {"nth_root", [] { nth_root(-16, 4); },
      "Chislo, stoyashee pod znakom kornya chetnoy stepeni ne dolzhno byt otritsatelnym"},
@@ -68,7 +68,7 @@ const StopCase colour_cases[] = {
      "Neobhodimo vvesti vtorym parametrom libo \"g\"-rad v grad, libo \"r\"-grad v rad"},
     {"factorial range", [] { factorial(23); },
      "Chislo, stoyashee pod znakom factoriala ne mozhet byt menshe 0 ili bolshe 22"},
-    {"factorial fraction", [] { factorial(3.5L); },
+    {"factorial fraction", [] { factorial(real(3.5L)); },
      "Chislo, stoyashee pod znakom factoriala ne mozhet byt veshestvenym"},
 };
 

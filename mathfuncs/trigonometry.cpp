@@ -1,5 +1,3 @@
-#include <cmath>
-
 #include "mathfuncs.h"
 #include "mathfuncs_internal.h"
 
@@ -8,25 +6,25 @@ bool math_cosine_near_zero(ExtReal c) {
 }
 
 ExtReal tangent(ExtReal x) {
-    ExtReal c = cosl(x);
+    ExtReal c = ext_cos(x);
     if (math_cosine_near_zero(c)) report_angle_and_stop("Tangens ugla ", x);
-    return sinl(x) / c;
+    return ext_sin(x) / c;
 }
 
 ExtReal cotangent(ExtReal x) {
-    ExtReal s = sinl(x);
+    ExtReal s = ext_sin(x);
     if (s == 0) report_angle_and_stop("Cotangens ugla ", x);
-    return cosl(x) / s;
+    return ext_cos(x) / s;
 }
 
 ExtReal secant(ExtReal x) {
-    ExtReal c = cosl(x);
+    ExtReal c = ext_cos(x);
     if (math_cosine_near_zero(c)) report_angle_and_stop("Secons ugla ", x);
     return 1 / c;
 }
 
 ExtReal cosecant(ExtReal x) {
-    ExtReal s = sinl(x);
+    ExtReal s = ext_sin(x);
     if (s == 0) report_angle_and_stop("Cosecons ugla ", x);
     return 1 / s;
 }
@@ -37,7 +35,7 @@ ExtReal arcsine(ExtReal x) {
     if (x < -1) report_and_stop(refused);
     if (x == 1) return math_half_pi;
     if (x == -1) return -math_half_pi;
-    return atanl(x / sqrtl(1 - x * x));
+    return ext_atan(x / ext_sqrt(1 - x * x));
 }
 
 ExtReal arccosine(ExtReal x) {
@@ -45,7 +43,7 @@ ExtReal arccosine(ExtReal x) {
     if (x <= -1) report_and_stop(refused);
     if (x >= 1) report_and_stop(refused);
     if (x == 0) return math_half_pi;
-    ExtReal t = atanl(sqrtl(1 - x * x) / x);
+    ExtReal t = ext_atan(ext_sqrt(1 - x * x) / x);
     if (x > 0) return t;
     return math_pi + t;
 }

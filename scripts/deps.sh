@@ -4,6 +4,7 @@
 set -euo pipefail
 packages=(cmake g++ make pkg-config libgtest-dev libvterm-dev clang clang-format libclang-rt-14-dev valgrind
           python3)
+packages+=(libmpfr-dev) # the exact reference of the software extended real's tests
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -28,5 +28,11 @@ cmake --build build/sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build/sanitize -j "$jobs" --output-on-failure --timeout 300
 
+echo "== build and test with the software extended real"
+cmake -S . -B build/soft -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSUITE_WERROR=ON -DSUITE_SOFT_EXTREAL=ON >/dev/null
+cmake --build build/soft -j "$jobs"
+ctest --test-dir build/soft -j "$jobs" --output-on-failure --timeout 120 -R \
+    '^(SoftExtReal|Math|EveryMessage/MathStop|Format|ConsoleStops|StoppingRow|ErrorPlace|NoAllocation|Mathdemo|Rows/Mathdemo|Cosecdemo)'
+
 echo "== fuzzers, 30 s each on their corpora"
 FUZZ_BUILD_DIR="$top/build/fuzz" bash fuzz/run.sh 30

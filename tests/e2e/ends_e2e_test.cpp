@@ -227,7 +227,7 @@ TEST(ErrorPlace, IsTheSameInEveryRunAndInsideTheProgram) {
         {"keytable's heading, its first item given in the call", KEYTABLE_PATH, "a\r\x1b",
          [](const Scratch& s) { fs::create_directory(s.path("klavishi.txt")); }, 5, "main"},
         {"an overflow of exp", LIBRARY_FAULT_PATH, "", [](const Scratch&) {}, 205,
-         "hyperbolic_tangent(long double)"},
+         "hyperbolic_tangent"},
     };
     for (const PlaceCase& c : cases) {
         SCOPED_TRACE(c.what);

@@ -60,7 +60,7 @@ TEST(NoAllocation, KeysLinesWriteStatementsAndFileLines) {
             if (i == 1) before = allocations.load();
             int n = console_read_line(line, sizeof line);
             console_write_line("line ") << format_int(i, 6) << ": " << ByteSpan{line, n} << " "
-                                        << format_fixed(i / 7.0L, 0, 3);
+                                        << format_fixed(ExtReal(i) / 7, 0, 3);
             text_write_line(scratch) << ByteSpan{line, n} << format_int(i, 0);
         }
         text_close(scratch);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <regex>
 #include <string>
 #include <vector>
@@ -18,7 +20,28 @@ constexpr const char stop_keys[] = "abc\r";
 const std::string finishing_line =
     "VYPOLNENIE PROGRAMMY ZAVERSHENO. NAZHMITE LYUBUYU KLAVISHU DLYA PRODOLZHENIYA...";
 
-inline std::string shown4(long double x) {
+// A test argument written as a long double literal: exact on x86-64; where long double is
+// wider, a decimal literal may come out one unit in the last place away, which no result
+// shown with four decimals tells.
+constexpr ExtReal real(long double v) {
+    return ext_constant(v);
+}
+
+// x with its significand steps units further from zero (within one binade).
+inline ExtReal ext_beside(ExtReal x, int steps) {
+    uint64_t significand = 0;
+    std::memcpy(&significand, &x, 8);
+    significand += static_cast<uint64_t>(static_cast<int64_t>(steps));
+    std::memcpy(&x, &significand, 8);
+    return x;
+}
+
+inline std::string shown18(ExtReal x) {
+    NumberText t = format_fixed(x, 0, 18);
+    return std::string(t.text, static_cast<size_t>(t.len));
+}
+
+inline std::string shown4(ExtReal x) {
     NumberText t = format_fixed(x, 0, 4);
     return std::string(t.text, static_cast<size_t>(t.len));
 }
@@ -59,15 +82,15 @@ inline void expect_stops(const std::vector<StopCase>& cases) {
 // A call and its result at 4 decimals.
 struct ValueCase {
     const char* name;
-    long double (*call)();
+    ExtReal (*call)();
     const char* shown;
 };
 
 // A call and its exact result.
 struct ExactCase {
     const char* name;
-    long double (*call)();
-    long double value;
+    ExtReal (*call)();
+    ExtReal value;
 };
 
 inline void expect_values(const std::vector<ValueCase>& cases) {
