@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
 #include <regex>
 #include <string>
@@ -188,7 +189,20 @@ TEST(ConsoleStops, TakenFailureDoesNotStop) {
     EXPECT_EQ(run.out, "code 5\n");
 }
 
+// True when the processor traps the three faults once console_start_float has run; aarch64
+// traps none (its ExtReal, the software type, stops by itself).
+bool float_faults_trap() {
+    ProgramRun run = run_in_child("", [] {
+        console_start_float();
+        const int wanted = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
+        _exit((fegetexcept() & wanted) == wanted ? 0 : 1);
+    });
+    return run.status == 0;
+}
+
+// The hardware traps of long double and their handler.
 TEST(ConsoleStops, FloatingPointFaultsStopWithTheirCodes) {
+    if (!float_faults_trap()) GTEST_SKIP() << "this processor traps no floating-point fault";
     struct Case {
         const char* name;
         int status;
