@@ -40,6 +40,13 @@ void make_raw(termios& t) {
     t.c_cc[VINTR] = 3;
     t.c_cc[VQUIT] = _POSIX_VDISABLE;
     t.c_cc[VSUSP] = _POSIX_VDISABLE;
+    // The BSDs' delayed suspend (Ctrl-Y) and status request (Ctrl-T) arrive as keys too.
+#if defined(VDSUSP)
+    t.c_cc[VDSUSP] = _POSIX_VDISABLE;
+#endif
+#if defined(VSTATUS)
+    t.c_cc[VSTATUS] = _POSIX_VDISABLE;
+#endif
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
 }
@@ -73,8 +80,17 @@ void on_end_request(int sig) {
 }
 
 // The signals whose default action ends the process, besides the faults below.
-const int ending_signals[] = {SIGINT,    SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2,  SIGALRM,
-                              SIGVTALRM, SIGPROF, SIGIO,  SIGPWR,  SIGXCPU, SIGSTKFLT};
+// SIGPWR and SIGSTKFLT are Linux's own.
+const int ending_signals[] = {
+    SIGINT,    SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,
+    SIGALRM,   SIGVTALRM, SIGPROF, SIGIO,   SIGXCPU,
+#if defined(SIGPWR)
+    SIGPWR,
+#endif
+#if defined(SIGSTKFLT)
+    SIGSTKFLT,
+#endif
+};
 // The signals of a fault in the program, which may also be sent.
 const int fault_signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 
@@ -187,8 +203,10 @@ void on_float_fault(int sig, siginfo_t* info, void* context) {
 void install_handlers() {
     for (int sig : ending_signals)
         set_handler(sig, on_end_request);
+#if defined(SIGRTMIN)
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
         set_handler(sig, on_end_request);
+#endif
     for (int sig : fault_signals)
         set_info_handler(sig, on_fault, &previous_actions[sig]);
     set_info_handler(SIGFPE, on_float_fault, nullptr);
