@@ -8,6 +8,7 @@
 // soft_extreal.h, whose operations find their faults themselves. Either way the rest of the
 // code uses ExtReal, its operators and the ext_* functions below, and writes each constant
 // with ext_constant from a literal exact in 64 bits (hex, at most 16 digits after the point).
+// The ext_* functions are always inlined, so that a fault inside one is placed at its caller.
 #if defined(__x86_64__) && !defined(SUITE_SOFT_EXTREAL)
 #define EXTREAL_SOFTWARE 0
 #else
@@ -23,28 +24,28 @@ using ExtReal = SoftExtReal;
 constexpr ExtReal ext_constant(long double v) {
     return soft_constant(v);
 }
-inline ExtReal ext_sin(ExtReal x) {
+[[gnu::always_inline]] inline ExtReal ext_sin(ExtReal x) {
     return soft_checked_sin(x);
 }
-inline ExtReal ext_cos(ExtReal x) {
+[[gnu::always_inline]] inline ExtReal ext_cos(ExtReal x) {
     return soft_checked_cos(x);
 }
-inline ExtReal ext_atan(ExtReal x) {
+[[gnu::always_inline]] inline ExtReal ext_atan(ExtReal x) {
     return soft_checked_atan(x);
 }
-inline ExtReal ext_sqrt(ExtReal x) {
+[[gnu::always_inline]] inline ExtReal ext_sqrt(ExtReal x) {
     return soft_checked_sqrt(x);
 }
-inline ExtReal ext_log(ExtReal x) {
+[[gnu::always_inline]] inline ExtReal ext_log(ExtReal x) {
     return soft_checked_log(x);
 }
-inline ExtReal ext_exp(ExtReal x) {
+[[gnu::always_inline]] inline ExtReal ext_exp(ExtReal x) {
     return soft_checked_exp(x);
 }
-inline ExtReal ext_trunc(ExtReal x) {
+[[gnu::always_inline]] inline ExtReal ext_trunc(ExtReal x) {
     return soft_checked_trunc(x);
 }
-inline int32_t ext_to_int32(ExtReal x) {
+[[gnu::always_inline]] inline int32_t ext_to_int32(ExtReal x) {
     return soft_checked_to_int32(x);
 }
 
@@ -59,29 +60,29 @@ static_assert(__LDBL_MANT_DIG__ == 64, "ExtReal needs the 80-bit extended long d
 constexpr ExtReal ext_constant(long double v) {
     return v;
 }
-inline ExtReal ext_sin(ExtReal x) {
+[[gnu::always_inline]] inline ExtReal ext_sin(ExtReal x) {
     return sinl(x);
 }
-inline ExtReal ext_cos(ExtReal x) {
+[[gnu::always_inline]] inline ExtReal ext_cos(ExtReal x) {
     return cosl(x);
 }
-inline ExtReal ext_atan(ExtReal x) {
+[[gnu::always_inline]] inline ExtReal ext_atan(ExtReal x) {
     return atanl(x);
 }
-inline ExtReal ext_sqrt(ExtReal x) {
+[[gnu::always_inline]] inline ExtReal ext_sqrt(ExtReal x) {
     return sqrtl(x);
 }
-inline ExtReal ext_log(ExtReal x) {
+[[gnu::always_inline]] inline ExtReal ext_log(ExtReal x) {
     return logl(x);
 }
-inline ExtReal ext_exp(ExtReal x) {
+[[gnu::always_inline]] inline ExtReal ext_exp(ExtReal x) {
     return expl(x);
 }
-inline ExtReal ext_trunc(ExtReal x) {
+[[gnu::always_inline]] inline ExtReal ext_trunc(ExtReal x) {
     return truncl(x);
 }
 // Through the x87 integer store: a value out of range is its invalid-operation fault.
-inline int32_t ext_to_int32(ExtReal x) {
+[[gnu::always_inline]] inline int32_t ext_to_int32(ExtReal x) {
     return static_cast<int32_t>(x);
 }
 

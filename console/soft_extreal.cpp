@@ -48,7 +48,7 @@ SoftExtReal soft_round(bool negative, SoftWide sig, int e0, bool sticky, unsigne
     uint16_t sign = negative ? 0x8000 : 0;
     int lead = 127 - leading_zeros(sig);
     int biased = e0 + lead + exponent_bias;
-    // Bits of sig below the 64 that are kept; more for a subnormal.
+    // The low bits of sig that go, so that 64 stay; more for a subnormal.
     int drop = lead - 63;
     bool tiny = biased < 1;
     if (tiny) drop += 1 - biased;

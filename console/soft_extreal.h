@@ -9,10 +9,13 @@
 // (integer bit alone) and the NaNs.
 //
 // Every operation rounds to nearest, ties to even, and gives the result bits the x87 gives at
-// extended precision with its exceptions masked, subnormals included. The soft_* functions add
-// the exceptions they raise to flags; the operators and the ext_* functions on top of them end
-// the program as the unmasked traps would: an invalid operation with 207, a division by zero
-// with 200, an overflow with 205 (an underflow or an inexact result passes silently).
+// extended precision with its exceptions masked, subnormals included; only a NaN operand is
+// treated more simply: the result is the indefinite NaN, where the x87 passes the operand's
+// NaN on. (No program ever holds a NaN: the operation that would make one stops it.) The soft_*
+// functions add the exceptions they raise to flags; the operators and the soft_checked_*
+// functions on top of them end the program as the unmasked traps would: an invalid operation
+// with 207, a division by zero with 200, an overflow with 205 (an underflow or an inexact
+// result passes silently).
 struct SoftExtReal {
     uint64_t significand;
     uint16_t sign_exponent;

@@ -154,7 +154,7 @@ TEST(SoftExtRealFunctions, WithinOneUlpOfTheExactValue) {
     for (int i = 0; i < 1000; ++i) {
         exponential.push_back(random_value(0, 16383 - 2, true)); // tiny arguments
         // The end of the finite range, and subnormal results down to the end of the range.
-        int steps = static_cast<int>(next_random() % (1u << 30));
+        int steps = i == 0 ? 0 : static_cast<int>(next_random() % (1u << 30));
         exponential.push_back(beside(soft_constant(0xb.17217f7d1cf79abp+10L), -steps));
         exponential.push_back(-beside(soft_constant(0xb.21dfe7f09e2baa9p+10L), -steps));
         unsigned flags = 0;
@@ -174,7 +174,7 @@ TEST(SoftExtRealFunctions, WithinOneUlpOfTheExactValue) {
     };
     for (const Function& f : functions) {
         double largest = largest_error(f.soft, f.exact, *f.args, f.name);
-        std::printf("%-4s %zu arguments, largest error %.6f ulp\n", f.name, f.args->size(),
+        std::printf("%-4s %zu arguments, largest error %.15f ulp\n", f.name, f.args->size(),
                     largest);
         RecordProperty(std::string(f.name) + "_largest_ulp", std::to_string(largest));
     }

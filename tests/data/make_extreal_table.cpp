@@ -2,7 +2,7 @@
 // and exceptions the x87 gives for them, to check the software type against, bit for bit.
 // Built only on x86-64, run by hand:
 //
-//   build/check/tests/data/make_extreal_table > tests/data/extreal_table.txt
+//   build/check/tests/make_extreal_table > tests/data/extreal_table.txt
 //
 // One case per line: "op a b result exceptions". a, b and an extended result are 20 hex digits,
 // sign and exponent then significand; an int32 is 8 hex digits, an int64 16; a comparison's
