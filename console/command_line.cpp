@@ -72,22 +72,29 @@ void message_add_argument(MessageLine& m, const char* arg) {
 // What follows every program's own usage text: the statuses, options and notes they share.
 const char shared_usage[] =
     "  255          Ctrl-C (Ctrl-Break), or the end of piped keys\n"
-    "  2            a usage error: an argument other than --help or --version\n"
+    "  64           a usage error: an argument other than --help, --version or --\n"
     "\n"
     "Options:\n"
     "  --help       print this text and end\n"
     "  --version    print the name and the version and end\n"
+    "  --           end of the options: the program runs as without arguments\n"
     "\n"
     "The program works in the current folder on an 80x25 screen drawn in the\n"
     "terminal. Keys piped into it are read as bytes, a line feed counting as Enter.\n"
     "When the output is not a terminal, or TERM is dumb, empty or unset, the final\n"
-    "screen is printed as text at the end.\n";
+    "screen is printed as text at the end. After a failure, a line on standard\n"
+    "error names the file and the reason.\n";
 
 } // namespace
 
 void command_line_take(int argc, char** argv, const char* program, const char* usage) {
     if (argc < 2) return;
     const char* option = argv[1];
+    // A lone "--" ends the options; nothing may follow it, as nothing may follow none.
+    if (std::strcmp(option, "--") == 0) {
+        if (argc > 2) usage_error(program, "extra argument", argv[2], option);
+        return;
+    }
     bool help = std::strcmp(option, "--help") == 0;
     bool version = std::strcmp(option, "--version") == 0;
     if (!help && !version) usage_error(program, "unknown argument", option, nullptr);

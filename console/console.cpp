@@ -1,5 +1,7 @@
 #include "console.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,6 +24,10 @@ constexpr int read_chunk = 128;
 // The final screen as UTF-8 text: 25 rows of 80 glyphs of up to 3 bytes and a line end.
 constexpr int dump_capacity = screen_height * (screen_width * 3 + 1);
 
+// The note about a small terminal, without its line end; a longer one (a long program name) is
+// cut.
+constexpr int size_note_capacity = 192;
+
 struct Console {
     TerminalSetup setup;
     Screen screen; // reached through model(), which draws the pending lines into it first
@@ -39,6 +45,10 @@ struct Console {
     LineEditor editor;
     bool started;
     bool finished;
+    // The smallest terminal the screen was drawn in, and the line the end writes about it.
+    int smallest_columns;
+    int smallest_rows;
+    char size_note[size_note_capacity + 1]; // and its line end
 };
 
 Console con;
@@ -62,6 +72,48 @@ void flush_gathered() {
 // CAN ends any sequence that a frame cut short left open on the terminal.
 constexpr uint8_t byte_cancel = 0x18;
 
+void note_add(char* note, int& len, const char* text) {
+    while (*text != 0 && len < size_note_capacity)
+        note[len++] = *text++;
+}
+
+void note_add_number(char* note, int& len, int value) {
+    char digits[12];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0 && n < 11);
+    while (n > 0 && len < size_note_capacity)
+        note[len++] = digits[--n];
+}
+
+// The terminal is columns x rows: when that is smaller than the screen, the end says which
+// part was out of sight and what size shows all of it. Only plain stores: this may run during
+// an end.
+void note_terminal_size(int columns, int rows) {
+    if (columns >= screen_width && rows >= screen_height) return;
+    if (con.smallest_columns == 0 || columns < con.smallest_columns) con.smallest_columns = columns;
+    if (con.smallest_rows == 0 || rows < con.smallest_rows) con.smallest_rows = rows;
+    bool rows_hidden = con.smallest_rows < screen_height;
+    bool columns_hidden = con.smallest_columns < screen_width;
+    char* note = con.size_note;
+    int len = 0;
+    note_add(note, len, program_invocation_short_name);
+    note_add(note, len, ": ");
+    note_add(note, len,
+             rows_hidden && columns_hidden ? "rows and columns"
+             : rows_hidden                 ? "rows"
+                                           : "columns");
+    note_add(note, len, " of the screen were out of sight at ");
+    note_add_number(note, len, con.smallest_columns);
+    note_add(note, len, "x");
+    note_add_number(note, len, con.smallest_rows);
+    note_add(note, len, "; 80x25 shows all of it");
+    note[len++] = '\n';
+    stop_set_end_note(note, len);
+}
+
 void apply_repaint_request() {
     if (!terminal_repaint_requested) return;
     terminal_repaint_requested = 0;
@@ -72,6 +124,7 @@ void apply_repaint_request() {
         rows = screen_height;
     }
     view_resize(con.view, columns, rows);
+    note_terminal_size(columns, rows);
     // After a stop the terminal shows anything: set it up and clear it again.
     con.view.started = false;
 }
@@ -254,6 +307,12 @@ void console_start() {
     int columns = con.setup.columns > 0 ? con.setup.columns : screen_width;
     int rows = con.setup.rows > 0 ? con.setup.rows : screen_height;
     view_init(con.view, con.setup.truecolor, columns, rows);
+    if (con.setup.screen_on_tty) note_terminal_size(columns, rows);
+    if (con.setup.dumb_tty)
+        std::fprintf(stderr,
+                     "%s: TERM is dumb, empty or unset: the screen is printed when the "
+                     "program ends\n",
+                     program_invocation_short_name);
     key_decoder_init(con.decoder, con.setup.erase_char, !con.setup.keys_from_tty);
     line_editor_init(con.editor);
     con.last_frame_ms = terminal_now_ms();

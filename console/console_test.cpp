@@ -172,6 +172,25 @@ TEST(ConsoleStops, ErrorStopShowsGatheredOutputThenTheLine) {
     EXPECT_TRUE(std::regex_match(
         run.out, std::regex("before gathered\nRuntime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\\.\n")))
         << run.out;
+    // A failure recorded by its code alone is named by the code's meaning.
+    EXPECT_EQ(run.err, std::string(program_invocation_short_name) + ": file not found\n");
+}
+
+// A failure taken and recorded again, as keytable does with its file, keeps its cause.
+TEST(ConsoleStops, AFailureRecordedAgainKeepsItsCause) {
+    ProgramRun run = run_in_child("", [] {
+        console_start();
+        io_checks_suspend();
+        io_fail(io_access_denied, "held.txt", EACCES);
+        int code = take_io_failure();
+        io_checks_resume();
+        io_fail(code);
+        console_write("never shown");
+        program_stop(0);
+    });
+    EXPECT_EQ(run.status, 5);
+    EXPECT_EQ(run.err,
+              std::string(program_invocation_short_name) + ": held.txt: Permission denied\n");
 }
 
 TEST(ConsoleStops, TakenFailureDoesNotStop) {
@@ -204,7 +223,7 @@ bool float_faults_trap() {
 TEST(ConsoleStops, FloatingPointFaultsStopWithTheirCodes) {
     if (!float_faults_trap()) GTEST_SKIP() << "this processor traps no floating-point fault";
     struct Case {
-        const char* name;
+        const char* name; // also the reason on standard error
         int status;
         void (*fault)();
     };
@@ -212,8 +231,8 @@ TEST(ConsoleStops, FloatingPointFaultsStopWithTheirCodes) {
     static volatile long double huge = 1e4000L;
     static const Case cases[] = {
         {"division by zero", 200, [] { zero = 1.0L / zero; }},
-        {"overflow", 205, [] { huge = huge * huge; }},
-        {"invalid", 207, [] { zero = zero / zero; }},
+        {"floating-point overflow", 205, [] { huge = huge * huge; }},
+        {"invalid floating-point operation", 207, [] { zero = zero / zero; }},
     };
     for (const Case& c : cases) {
         ProgramRun run = run_in_child("", [&c] {
@@ -229,6 +248,7 @@ TEST(ConsoleStops, FloatingPointFaultsStopWithTheirCodes) {
             std::regex_match(run.out, std::regex("x =\nRuntime error " + std::to_string(c.status) +
                                                  " at [0-9A-F]{4}:[0-9A-F]{4}\\.\n")))
             << c.name << ": " << run.out;
+        EXPECT_EQ(run.err, std::string(program_invocation_short_name) + ": " + c.name + "\n");
     }
 }
 

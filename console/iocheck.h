@@ -19,8 +19,15 @@ enum : int {
 // The address of the caller of the current function: the place an error stop names.
 #define IO_CALLER __builtin_return_address(0)
 
-// Records a failure, unless one is pending already.
+// Records a failure, unless one is pending already. A failure taken with take_io_failure and
+// recorded again keeps the cause it had.
 void io_fail(int code);
+// Records a failure with its cause for the line that follows the error line on standard error:
+// the program, the file (none when name is null or empty) and the system's reason for error.
+void io_fail(int code, const char* name, int error);
+// The same with a reason of its own, for a failure that has no errno; a null reason names the
+// code's own meaning ("file not open for reading").
+void io_fail(int code, const char* name, const char* reason);
 
 // True while a failure is pending: every text-file and console operation then does nothing.
 bool io_failure_pending();

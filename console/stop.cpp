@@ -21,6 +21,10 @@ constexpr int status_output_lost = 101;
 
 StopScreenAction screen_action = nullptr;
 StopFilesAction files_action = nullptr;
+const char* error_cause = nullptr;
+int error_cause_len = 0;
+const char* volatile end_note = nullptr;
+volatile int end_note_len = 0;
 // Set once an end has begun: later requests are not run, and no end runs twice.
 volatile sig_atomic_t stopping = 0;
 
@@ -60,12 +64,45 @@ void report_lost_output(int error) {
     put_text(STDERR_FILENO, "\n");
 }
 
+// The fault of a floating-point error stop, or null for another code.
+const char* float_fault(int code) {
+    switch (code) {
+    case 200: return "division by zero";
+    case 205: return "floating-point overflow";
+    case 207: return "invalid floating-point operation";
+    default: return nullptr;
+    }
+}
+
+// The line after the error line on standard error: the cause prepared where the failure
+// happened, or the floating-point fault of code.
+void report_cause(int code) {
+    if (error_cause_len > 0) {
+        put_all(STDERR_FILENO, error_cause, static_cast<size_t>(error_cause_len));
+        return;
+    }
+    const char* fault = float_fault(code);
+    if (fault == nullptr) return;
+    put_text(STDERR_FILENO, program_invocation_short_name);
+    put_text(STDERR_FILENO, ": ");
+    put_text(STDERR_FILENO, fault);
+    put_text(STDERR_FILENO, "\n");
+}
+
+void report_end_note() {
+    const char* note = end_note;
+    int len = end_note_len;
+    if (note != nullptr && len > 0) put_all(STDERR_FILENO, note, static_cast<size_t>(len));
+}
+
 [[noreturn]] void end_with(StopKind kind, const char* line, int len, int status) {
     int lost = give_back_screen(kind, line, len);
     if (lost != 0) {
         report_lost_output(lost);
         if (status == 0) status = status_output_lost;
     }
+    if (kind == StopKind::error) report_cause(status);
+    report_end_note();
     _exit(status);
 }
 
@@ -110,6 +147,17 @@ void stop_set_files_action(StopFilesAction action) {
     files_action = action;
 }
 
+void stop_set_error_cause(const char* line, int len) {
+    error_cause = line;
+    error_cause_len = len;
+}
+
+void stop_set_end_note(const char* line, int len) {
+    end_note_len = 0;
+    end_note = line;
+    end_note_len = len;
+}
+
 void stop_program(int status) {
     if (stopping) _exit(status);
     stopping = 1;
@@ -120,10 +168,9 @@ void stop_at_exit() {
     if (stopping) return;
     stopping = 1;
     int lost = give_back_screen(StopKind::normal, nullptr, 0);
-    if (lost != 0) {
-        report_lost_output(lost);
-        _exit(status_output_lost);
-    }
+    if (lost != 0) report_lost_output(lost);
+    report_end_note();
+    if (lost != 0) _exit(status_output_lost);
 }
 
 void stop_error(int code, const void* place) {
@@ -153,6 +200,7 @@ void stop_poll() {
     stopping = 1;
     write_out_files(StopKind::signal);
     give_back_screen(StopKind::signal, nullptr, 0);
+    report_end_note();
     die_of(sig);
 }
 

@@ -25,6 +25,14 @@ using StopFilesAction = void (*)(StopKind kind);
 void stop_set_screen_action(StopScreenAction action);
 void stop_set_files_action(StopFilesAction action);
 
+// The line (len bytes with its line end) that the next error stop writes on standard error
+// after the error line: what failed and why. Without one, the floating-point stops (200, 205,
+// 207) name their fault. The bytes are the caller's and must stay in place.
+void stop_set_error_cause(const char* line, int len);
+// A line (len bytes with its line end, 0 for none) that every end but a crash writes last, on
+// standard error. The bytes are the caller's and may change until the end.
+void stop_set_end_note(const char* line, int len);
+
 // The normal end with status; open files are not written out.
 [[noreturn]] void stop_program(int status);
 // For exit(): a program that returns from main ends as by stop_program, with main's status.

@@ -227,7 +227,9 @@ TerminalSetup terminal_start() {
     // a pipe is: the screen stays in memory and is printed as text at the end.
     const char* term = std::getenv("TERM");
     bool term_usable = term != nullptr && term[0] != 0 && std::strcmp(term, "dumb") != 0;
-    setup.screen_on_tty = isatty(STDOUT_FILENO) == 1 && term_usable;
+    bool stdout_tty = isatty(STDOUT_FILENO) == 1;
+    setup.screen_on_tty = stdout_tty && term_usable;
+    setup.dumb_tty = stdout_tty && !term_usable;
     const char* colorterm = std::getenv("COLORTERM");
     setup.truecolor = colorterm != nullptr && (std::strcmp(colorterm, "truecolor") == 0 ||
                                                std::strcmp(colorterm, "24bit") == 0);

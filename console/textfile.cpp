@@ -98,7 +98,7 @@ bool write_through(TextFile& file, int upto) {
             file.pos = 0;
             file.end = 0;
             file.line_end = 0;
-            io_fail(io_code_from_errno(error, true));
+            io_fail(io_code_from_errno(error, true), file.name, error);
             return false;
         }
         file.pos += static_cast<int>(n);
@@ -157,9 +157,10 @@ bool fill(TextFile& file) {
         }
         file.pos = 0;
         if (n < 0) {
+            int error = errno;
             file.end = 0;
             file.at_physical_end = true;
-            io_fail(io_code_from_errno(errno, false));
+            io_fail(io_code_from_errno(error, false), file.name, error);
             return false;
         }
         file.end = static_cast<int>(n);
@@ -181,7 +182,8 @@ void close_file(TextFile& file) {
     file.end = 0;
     file.line_end = 0;
     // EINTR from close leaves the descriptor closed on Linux: nothing is lost.
-    if (written && result != 0 && error != EINTR) io_fail(io_code_from_errno(error, was_writing));
+    if (written && result != 0 && error != EINTR)
+        io_fail(io_code_from_errno(error, was_writing), file.name, error);
 }
 
 // Opens the file's name with flags, closing the file first if it is open. Returns the
@@ -194,7 +196,7 @@ int open_name(TextFile& file, int flags, bool writing) {
     file.mode = TextMode::closed;
     file.fd = -1;
     if (file.name_too_long) {
-        io_fail(io_path_not_found);
+        io_fail(io_path_not_found, nullptr, ENAMETOOLONG);
         return -1;
     }
     int fd;
@@ -205,7 +207,8 @@ int open_name(TextFile& file, int flags, bool writing) {
         after_interruption();
     }
     if (fd < 0) {
-        io_fail(io_code_from_open_errno(errno, file.name, writing));
+        int error = errno;
+        io_fail(io_code_from_open_errno(error, file.name, writing), file.name, error);
         return -1;
     }
     return fd;
@@ -229,7 +232,7 @@ void start(TextFile& file, int fd, const struct stat& st, TextMode mode) {
         file.mode = TextMode::closed;
         file.fd = -1;
         close(fd);
-        io_fail(io_too_many_open_files);
+        io_fail(io_too_many_open_files, file.name, EMFILE);
     }
 }
 
@@ -255,10 +258,13 @@ int open_for_writing(TextFile& file, int flags, struct stat& st) {
     int fd = open_name(file, flags, true);
     if (fd < 0) return -1;
     int error = fstat(fd, &st) != 0 ? errno : 0;
-    if (error == 0 && reached_already(st)) error = EACCES;
-    if (error != 0) {
+    bool reached = error == 0 && reached_already(st);
+    if (error != 0 || reached) {
         close(fd);
-        io_fail(io_code_from_errno(error, true));
+        if (reached)
+            io_fail(io_access_denied, file.name, "the same file as one the program has open");
+        else
+            io_fail(io_code_from_errno(error, true), file.name, error);
         return -1;
     }
     return fd;
@@ -299,7 +305,8 @@ int reading_failure(const TextFile& file) {
 void put_bytes(TextFile& file, const uint8_t* data, int size) {
     if (io_failure_pending()) return;
     if (file.mode != TextMode::writing) {
-        io_fail(file.mode == TextMode::reading ? io_file_not_open_for_output : io_file_not_open);
+        io_fail(file.mode == TextMode::reading ? io_file_not_open_for_output : io_file_not_open,
+                file.name, nullptr);
         return;
     }
     while (size > 0) {
@@ -319,7 +326,7 @@ void put_bytes(TextFile& file, const uint8_t* data, int size) {
 bool can_read(TextFile& file) {
     if (io_failure_pending()) return false;
     int failure = reading_failure(file);
-    if (failure != 0) io_fail(failure);
+    if (failure != 0) io_fail(failure, file.name, nullptr);
     return failure == 0;
 }
 
@@ -428,7 +435,7 @@ void text_open_read(TextFile& file) {
             if (error == 0 && S_ISDIR(st.st_mode)) error = EISDIR;
             if (error != 0) {
                 close(fd);
-                io_fail(io_code_from_errno(error, false));
+                io_fail(io_code_from_errno(error, false), file.name, error);
             } else {
                 start(file, fd, st, TextMode::reading);
             }
@@ -447,7 +454,7 @@ void text_open_write(TextFile& file) {
             if (S_ISREG(st.st_mode) && st.st_size > 0 && ftruncate(fd, 0) != 0) {
                 int error = errno;
                 close(fd);
-                io_fail(io_code_from_errno(error, true));
+                io_fail(io_code_from_errno(error, true), file.name, error);
             } else {
                 start(file, fd, st, TextMode::writing);
             }
@@ -465,7 +472,7 @@ void text_open_append(TextFile& file) {
             int error = cut_and_seek(fd, st);
             if (error != 0) {
                 close(fd);
-                io_fail(io_code_from_errno(error, true));
+                io_fail(io_code_from_errno(error, true), file.name, error);
             } else {
                 start(file, fd, st, TextMode::writing);
             }
@@ -515,7 +522,7 @@ bool text_at_eof(TextFile& file) {
     if (!io_failure_pending()) {
         int failure = reading_failure(file);
         if (failure != 0) {
-            io_fail(failure);
+            io_fail(failure, file.name, nullptr);
         } else if (file.pos < file.end || fill(file)) {
             at_end = file.buffer[file.pos] == byte_eof;
         }
@@ -528,7 +535,7 @@ void text_close(TextFile& file) {
     const void* place = IO_CALLER;
     if (!io_failure_pending()) {
         if (file.mode == TextMode::closed || !is_registered(&file))
-            io_fail(io_file_not_open);
+            io_fail(io_file_not_open, file.name, nullptr);
         else
             close_file(file);
     }

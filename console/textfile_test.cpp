@@ -668,7 +668,8 @@ TEST_F(TextFileTest, UncheckedFailureStopsAtTheStatement) {
         _exit(0);
     });
     EXPECT_EQ(run.status, io_file_not_found);
-    EXPECT_EQ(run.err.find("went on"), std::string::npos);
+    EXPECT_EQ(run.err, std::string(program_invocation_short_name) +
+                           ": missing.txt: No such file or directory\n");
     EXPECT_NE(run.out.find("Runtime error 002 at "), std::string::npos) << run.out;
     EXPECT_EQ(read_file("kept.txt"), "held in the buffer\r\n");
 
@@ -683,7 +684,65 @@ TEST_F(TextFileTest, UncheckedFailureStopsAtTheStatement) {
         _exit(0);
     });
     EXPECT_EQ(run.status, io_disk_write_error);
-    EXPECT_EQ(run.err.find("went on"), std::string::npos);
+    EXPECT_EQ(run.err, std::string(program_invocation_short_name) +
+                           ": /dev/full: No space left on device\n");
+}
+
+// The line after the error line names the file and the reason, also for the failures that
+// have no errno of their own.
+TEST_F(TextFileTest, AnErrorStopNamesTheFileAndTheReason) {
+    struct Case {
+        void (*statements)();
+        int code;
+        const char* cause;
+    };
+    static TextFile a;
+    static TextFile b;
+    static uint8_t line[8];
+    static const Case cases[] = {
+        {[] {
+             text_bind(a, "never.txt");
+             text_read_line(a, line, 8);
+         },
+         io_file_not_open, "never.txt: file not open"},
+        {[] {
+             text_bind(a, "out.txt");
+             text_open_write(a);
+             text_at_eof(a);
+         },
+         io_file_not_open_for_input, "out.txt: file not open for reading"},
+        {[] {
+             write_file("in.txt", "x\r\n");
+             text_bind(a, "in.txt");
+             text_open_read(a);
+             text_write_line(a) << "y";
+         },
+         io_file_not_open_for_output, "in.txt: file not open for writing"},
+        {[] {
+             write_file("in.txt", "x\r\n");
+             text_bind(a, "in.txt");
+             text_open_read(a);
+             text_bind(b, "./in.txt");
+             text_open_write(b);
+         },
+         io_access_denied, "./in.txt: the same file as one the program has open"},
+        {[] {
+             text_bind(a, "no/such.txt");
+             text_open_read(a);
+         },
+         io_path_not_found, "no/such.txt: No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        ProgramRun run = run_in_child("", [&c] {
+            io_checks_resume();
+            c.statements();
+            _exit(0);
+        });
+        EXPECT_EQ(run.status, c.code) << c.cause;
+        EXPECT_EQ(error_line_code(run.out.substr(0, run.out.size() - 1)), c.code) << run.out;
+        EXPECT_EQ(run.err, std::string(program_invocation_short_name) + ": " + c.cause + "\n");
+    }
+    EXPECT_EQ(read_file("in.txt"), "x\r\n");
 }
 
 } // namespace

@@ -169,20 +169,21 @@ struct LostScreenCase {
     const char* program;
     const char* path;
     const char* keys;
-    int status; // with a writable standard output
+    int status;        // with a writable standard output
+    const char* cause; // the error stop's line on standard error, after the lost screen's
 };
 
 // The final screen of a run without a terminal is its output: when it cannot be written, the
 // program says so on standard error and does not end with 0.
 TEST(LostFinalScreen, IsReportedAndNeverASuccess) {
     const LostScreenCase cases[] = {
-        {"cosecdemo", COSECDEMO_PATH, "\r", 0},
-        {"mathdemo", MATHDEMO_PATH, "xx", 0},
-        {"codetable", CODETABLE_PATH, "xx", 0},
-        {"keytable", KEYTABLE_PATH, "\r\x1b", 0},
-        {"recode", RECODE_PATH, "\x1b", 0},
-        // An error stop keeps its own code: text.txt is missing.
-        {"recode", RECODE_PATH, "\r", 2},
+        {"cosecdemo", COSECDEMO_PATH, "\r", 0, ""},
+        {"mathdemo", MATHDEMO_PATH, "xx", 0, ""},
+        {"codetable", CODETABLE_PATH, "xx", 0, ""},
+        {"keytable", KEYTABLE_PATH, "\r\x1b", 0, ""},
+        {"recode", RECODE_PATH, "\x1b", 0, ""},
+        // An error stop keeps its own code and cause: text.txt is missing.
+        {"recode", RECODE_PATH, "\r", 2, "recode: text.txt: No such file or directory\n"},
     };
     struct Output {
         RunOutput kind;
@@ -206,7 +207,7 @@ TEST(LostFinalScreen, IsReportedAndNeverASuccess) {
             EXPECT_EQ(run.status, c.status == 0 ? 101 : c.status);
             EXPECT_EQ(run.err, std::string(c.program) +
                                    ": the final screen could not be written to standard output: " +
-                                   o.reason + "\n");
+                                   o.reason + "\n" + c.cause);
         }
     }
 }

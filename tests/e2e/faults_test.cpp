@@ -1,7 +1,8 @@
 // Faults while the programs that write files open, write and close them: a full disk, a
 // read-only file or folder as an unprivileged user, a directory where the file should be, and
 // no free file descriptor. Every run is piped, in a fresh scratch folder, and must end with its
-// failure code and the error stop line, leaving every entry of the folder exactly as it was.
+// failure code and the error stop line, then the file and the reason on standard error, leaving
+// every entry of the folder exactly as it was.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -90,6 +91,7 @@ struct Fault {
     bool unprivileged; // run as nobody (when the test is root)
     rlim_t fd_limit;   // descriptors allowed from the program's first own open; 0: no limit
     int code;          // the exit status and the code of the error line
+    const char* cause; // the line on standard error after the program's name: file and reason
 };
 
 struct ProgramFaults {
@@ -123,36 +125,40 @@ std::vector<ProgramFaults> program_faults() {
                   recode_text_only(d);
                   symlink("/dev/full", (d + "/decode.txt").c_str());
               },
-              0777, false, 0, 101},
+              0777, false, 0, 101, "decode.txt: No space left on device"},
              {"read_only_file",
               [](const std::string& d) {
                   recode_text_only(d);
                   put_file(d + "/decode.txt", old_bytes, 0444);
               },
-              0777, true, 0, 5},
-             {"read_only_folder", recode_text_only, 0555, true, 0, 5},
+              0777, true, 0, 5, "decode.txt: Permission denied"},
+             {"no_text", [](const std::string&) {}, 0777, false, 0, 2,
+              "text.txt: No such file or directory"},
+             {"read_only_folder", recode_text_only, 0555, true, 0, 5,
+              "decode.txt: Permission denied"},
              {"directory_in_the_way",
               [](const std::string& d) {
                   recode_text_only(d);
                   with_directory(d, "decode.txt");
               },
-              0777, false, 0, 5},
+              0777, false, 0, 5, "decode.txt: Is a directory"},
              {"unreadable_text",
               [](const std::string& d) { put_file(d + "/text.txt", recode_text, 0); }, 0777, true,
-              0, 5},
-             // text.txt is opened first: 3 descriptors leave none for it, 4 none for decode.txt.
+              0, 5, "text.txt: Permission denied"},
+             // text.txt is opened first: a limit of 3 leaves no descriptor for it, 5 none for
+             // decode.txt (the line on standard error tells which open failed).
              {"no_descriptor_for_text",
               [](const std::string& d) {
                   recode_text_only(d);
                   put_file(d + "/decode.txt", old_bytes, 0644);
               },
-              0777, false, 3, 4},
+              0777, false, 3, 4, "text.txt: Too many open files"},
              {"no_descriptor_for_decode",
               [](const std::string& d) {
                   recode_text_only(d);
                   put_file(d + "/decode.txt", old_bytes, 0644);
               },
-              0777, false, 4, 4},
+              0777, false, 5, 4, "decode.txt: Too many open files"},
          }},
         {"codetable",
          CODETABLE_PATH,
@@ -160,16 +166,17 @@ std::vector<ProgramFaults> program_faults() {
          {
              {"full_disk",
               [](const std::string& d) { symlink("/dev/full", (d + "/codes.txt").c_str()); }, 0777,
-              false, 0, 101},
+              false, 0, 101, "codes.txt: No space left on device"},
              {"read_only_file",
               [](const std::string& d) { put_file(d + "/codes.txt", old_bytes, 0444); }, 0777, true,
-              0, 5},
-             {"read_only_folder", [](const std::string&) {}, 0555, true, 0, 5},
+              0, 5, "codes.txt: Permission denied"},
+             {"read_only_folder", [](const std::string&) {}, 0555, true, 0, 5,
+              "codes.txt: Permission denied"},
              {"directory_in_the_way", [](const std::string& d) { with_directory(d, "codes.txt"); },
-              0777, false, 0, 5},
+              0777, false, 0, 5, "codes.txt: Is a directory"},
              {"no_descriptor",
               [](const std::string& d) { put_file(d + "/codes.txt", old_bytes, 0644); }, 0777,
-              false, 3, 4},
+              false, 3, 4, "codes.txt: Too many open files"},
          }},
         {"keytable",
          KEYTABLE_PATH,
@@ -177,16 +184,18 @@ std::vector<ProgramFaults> program_faults() {
          {
              {"full_disk",
               [](const std::string& d) { symlink("/dev/full", (d + "/klavishi.txt").c_str()); },
-              0777, false, 0, 101},
+              0777, false, 0, 101, "klavishi.txt: No space left on device"},
              {"read_only_file",
               [](const std::string& d) { put_file(d + "/klavishi.txt", old_bytes, 0444); }, 0777,
-              true, 0, 5},
-             {"read_only_folder", [](const std::string&) {}, 0555, true, 0, 5},
+              true, 0, 5, "klavishi.txt: Permission denied"},
+             {"read_only_folder", [](const std::string&) {}, 0555, true, 0, 5,
+              "klavishi.txt: Permission denied"},
              {"directory_in_the_way",
-              [](const std::string& d) { with_directory(d, "klavishi.txt"); }, 0777, false, 0, 5},
+              [](const std::string& d) { with_directory(d, "klavishi.txt"); }, 0777, false, 0, 5,
+              "klavishi.txt: Is a directory"},
              {"no_descriptor",
               [](const std::string& d) { put_file(d + "/klavishi.txt", old_bytes, 0644); }, 0777,
-              false, 3, 4},
+              false, 3, 4, "klavishi.txt: Too many open files"},
          }},
     };
 }
@@ -247,6 +256,7 @@ TEST_P(FaultRunTest, EndsWithItsCodeAndDestroysNothing) {
     options.keys = c.keys;
     options.unprivileged = f.unprivileged;
     options.fd_limit_at_first_open = f.fd_limit;
+    options.capture_stderr = true;
     ProgramRun run = run_program(c.path, options);
 
     EXPECT_EQ(run.failure, "");
@@ -257,6 +267,7 @@ TEST_P(FaultRunTest, EndsWithItsCodeAndDestroysNothing) {
         << "the last line is not \"Runtime error NNN at XXXX:XXXX.\" with the code: "
         << lines.back();
     EXPECT_EQ(run.out.back(), '\n');
+    EXPECT_EQ(run.err, c.program + ": " + f.cause + "\n");
     RecordProperty("error_line", lines.back());
     EXPECT_EQ(snapshot_diff(before, snapshot(dir)), "") << "the run changed the folder";
 }

@@ -43,6 +43,11 @@ class PlainTerminal : public TerminalStart, public testing::WithParamInterface<c
         opts.env = {GetParam()};
         return opts;
     }
+    // The line on standard error, the same terminal here, that the program writes at its start.
+    static std::string start_note(const std::string& program) {
+        return program + ": TERM is dumb, empty or unset: the screen is printed when the "
+                         "program ends\r\n";
+    }
 };
 
 // Not one escape sequence: keys still come in raw mode, and the final screen is the only output.
@@ -51,7 +56,7 @@ TEST_P(PlainTerminal, CosecdemoReadsKeysAndPrintsTheScreenAsText) {
     ASSERT_TRUE(wait_raw_mode());
     ASSERT_TRUE(harness_type(h, "xy\r"));
     EXPECT_EQ(harness_wait_exit(h), 0);
-    EXPECT_EQ(h.log, "1.00xy\r\n");
+    EXPECT_EQ(h.log, start_note("cosecdemo") + "1.00xy\r\n");
     EXPECT_EQ(harness_stty(h), h.stty_before);
 }
 
@@ -62,20 +67,27 @@ TEST_P(PlainTerminal, RecodeTakesAnArrowKey) {
     ASSERT_TRUE(wait_raw_mode());
     ASSERT_TRUE(harness_type(h, "\x1b[B\rx"));
     EXPECT_EQ(harness_wait_exit(h), 0);
-    EXPECT_EQ(h.log, "text uspeshno decodirovan iz DOS v KOI-8 i zapisan v fayl:\r\n"
-                     "DECODE.txt\r\n"
-                     "ab\r\n");
+    EXPECT_EQ(h.log, start_note("recode") +
+                         "text uspeshno decodirovan iz DOS v KOI-8 i zapisan v fayl:\r\n"
+                         "DECODE.txt\r\n"
+                         "ab\r\n");
     EXPECT_EQ(read_file(dir + "/decode.txt"), "ab\r\n");
 }
 
-// The error stop follows the screen (blank here) with its line, still with no sequence.
+// The error stop follows the screen (blank here) with its line and then its cause, still with
+// no sequence.
 TEST_P(PlainTerminal, AnErrorStopPrintsItsLine) {
     fs::create_directory(dir + "/klavishi.txt");
     ASSERT_TRUE(harness_start(h, options(KEYTABLE_PATH)));
     EXPECT_EQ(harness_wait_exit(h), 5);
-    ASSERT_GE(h.log.size(), 2u);
-    EXPECT_EQ(h.log.substr(h.log.size() - 2), "\r\n");
-    EXPECT_EQ(error_line_code(h.log.substr(0, h.log.size() - 2)), 5) << h.log;
+    std::string note = start_note("keytable");
+    std::string cause = "keytable: klavishi.txt: Is a directory\r\n";
+    ASSERT_GE(h.log.size(), note.size() + cause.size()) << h.log;
+    EXPECT_EQ(h.log.substr(0, note.size()), note);
+    EXPECT_EQ(h.log.substr(h.log.size() - cause.size()), cause);
+    std::string error_line =
+        h.log.substr(note.size(), h.log.size() - note.size() - cause.size() - 2);
+    EXPECT_EQ(error_line_code(error_line), 5) << h.log;
     EXPECT_EQ(harness_stty(h), h.stty_before);
 }
 

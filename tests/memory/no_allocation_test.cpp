@@ -94,11 +94,9 @@ TEST(NoAllocation, KeysLinesWriteStatementsAndFileLines) {
         program_stop(0);
     });
     EXPECT_EQ(run.status, 0);
-    EXPECT_NE(run.err.find("lines=" + std::to_string(rounds + 1) + "\n"), std::string::npos)
-        << run.err;
-    EXPECT_NE(run.err.find("block lines=" + std::to_string(rounds + 1) + "\n"), std::string::npos)
-        << run.err;
-    EXPECT_NE(run.err.find("allocations=0\n"), std::string::npos) << run.err;
+    // Every note whole, so that one count cannot pass for the other.
+    const std::string lines = std::to_string(rounds + 1);
+    EXPECT_EQ(run.err, "block lines=" + lines + "\nlines=" + lines + "\nallocations=0\n");
     scratch_dir_remove(dir);
 }
 
