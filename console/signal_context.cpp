@@ -1,4 +1,4 @@
-// The instruction pointer of a signal context, per processor (see platform.h).
+// The instruction and stack pointers of a signal context, per processor (see platform.h).
 
 #include "signal_context.h"
 
@@ -15,6 +15,19 @@ uintptr_t signal_context_ip(const void* context) {
 #elif defined(PLATFORM_AARCH64)
     const ucontext_t* uc = static_cast<const ucontext_t*>(context);
     return static_cast<uintptr_t>(uc->uc_mcontext.pc);
+#else
+    (void)context;
+    return 0;
+#endif
+}
+
+uintptr_t signal_context_sp(const void* context) {
+#if defined(PLATFORM_X86_64)
+    const ucontext_t* uc = static_cast<const ucontext_t*>(context);
+    return static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_RSP]);
+#elif defined(PLATFORM_AARCH64)
+    const ucontext_t* uc = static_cast<const ucontext_t*>(context);
+    return static_cast<uintptr_t>(uc->uc_mcontext.sp);
 #else
     (void)context;
     return 0;
