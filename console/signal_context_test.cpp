@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "platform.h"
@@ -18,7 +19,6 @@ namespace {
 sigjmp_buf back;
 uintptr_t seen_ip = 0;
 uintptr_t seen_sp = 0;
-volatile int* volatile no_int = nullptr;
 
 void on_segv(int, siginfo_t*, void* context) {
     seen_ip = signal_context_ip(context);
@@ -45,7 +45,10 @@ TEST(SignalContext, PointersOfAFaultInTheProgram) {
         sigemptyset(&sa.sa_mask);
         sigaction(SIGSEGV, &sa, nullptr);
         static volatile uintptr_t stack_near = 0;
-        if (sigsetjmp(back, 1) == 0) load_from(no_int, &stack_near);
+        // A page that may not be read: the load faults without being undefined behaviour.
+        void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (page == MAP_FAILED) _exit(2);
+        if (sigsetjmp(back, 1) == 0) load_from(static_cast<volatile int*>(page), &stack_near);
         child_note("ip " + std::to_string(seen_ip) + " sp " + std::to_string(seen_sp) + " local " +
                    std::to_string(stack_near));
 #if defined(PLATFORM_PORTABLE)
