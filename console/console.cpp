@@ -137,9 +137,14 @@ void draw() {
     frame.len = 0;
     int64_t now = terminal_now_ms();
     view_render(con.view, model(), now, frame);
-    terminal_write(frame.bytes, frame.len);
+    int written = terminal_write(frame.bytes, frame.len);
     con.last_frame_ms = now;
     in_frame = 0;
+    if (written == terminal_write_cut) {
+        // An end was asked for while the terminal did not take the frame: it is abandoned.
+        view_forget(con.view);
+        stop_poll();
+    }
 }
 
 void draw_if_due() {
@@ -256,7 +261,7 @@ int give_back(StopKind kind, const char* line, int len) {
         // A frame was being written and cannot be finished: end it and give the terminal back.
         static ViewFrame tail;
         release_after_cancel(tail);
-        terminal_write(tail.bytes, tail.len);
+        terminal_write_at_end(tail.bytes, tail.len);
         terminal_restore_modes();
         return 0;
     }
@@ -277,20 +282,22 @@ int give_back(StopKind kind, const char* line, int len) {
         apply_repaint_request();
         frame.len = 0;
         view_finish(con.view, screen, terminal_now_ms(), frame);
-        terminal_write(frame.bytes, frame.len);
+        terminal_write_at_end(frame.bytes, frame.len);
         in_frame = 0;
+        // The modes come back whatever became of the bytes.
         terminal_restore_modes();
         if (len > 0) {
-            terminal_write(reinterpret_cast<const uint8_t*>(line), len);
-            terminal_write(reinterpret_cast<const uint8_t*>("\r\n"), 2);
+            terminal_write_at_end(reinterpret_cast<const uint8_t*>(line), len);
+            terminal_write_at_end(reinterpret_cast<const uint8_t*>("\r\n"), 2);
         }
     } else {
         terminal_restore_modes();
+        if (con.setup.output_closed) return EBADF; // /dev/null shows no one the final screen
         int n = screen_dump_text(screen, dump, dump_capacity);
-        lost = terminal_write(dump, n);
+        lost = terminal_write_at_end(dump, n);
         if (len > 0 && lost == 0) {
-            lost = terminal_write(reinterpret_cast<const uint8_t*>(line), len);
-            if (lost == 0) lost = terminal_write(reinterpret_cast<const uint8_t*>("\n"), 1);
+            lost = terminal_write_at_end(reinterpret_cast<const uint8_t*>(line), len);
+            if (lost == 0) lost = terminal_write_at_end(reinterpret_cast<const uint8_t*>("\n"), 1);
         }
     }
     return lost;

@@ -9,6 +9,7 @@
 
 #include "console_screen.h"
 #include "error_place.h"
+#include "platform.h"
 #include "program_run.h"
 #include "screen.h"
 
@@ -281,6 +282,12 @@ TEST(ConsoleStops, ThePlaceIsTheStatementThatFailed) {
         {"overflow_in_the_library", 205, overflow_in_the_library},
     };
     for (const Case& c : cases) {
+#if defined(PLATFORM_PORTABLE)
+        // The last case: the portable form cannot tell a return address on the stack from
+        // another address in the code.
+        if (c.status == 205)
+            GTEST_SKIP() << "a fault inside a library is placed only by a processor's own form";
+#endif
         ProgramRun run = run_in_child("", [&c] {
             console_start();
             console_start_float();

@@ -1,11 +1,16 @@
 // The ends of a program. Everything here may run from a signal handler or after one: only
-// async-signal-safe calls (write, sigaction, sigprocmask, raise, _exit).
+// async-signal-safe calls (write, poll, fcntl, tcgetattr, clock_gettime, sigaction, sigprocmask,
+// raise, _exit).
 
 #include "stop.h"
 
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 volatile sig_atomic_t stop_requested_signal = 0;
@@ -27,19 +32,125 @@ const char* volatile end_note = nullptr;
 volatile int end_note_len = 0;
 // Set once an end has begun: later requests are not run, and no end runs twice.
 volatile sig_atomic_t stopping = 0;
+// When the end began, for the deadline of its writes.
+int64_t end_began_ms = 0;
 
-void put_all(int fd, const char* text, size_t len) {
-    while (len > 0) {
-        ssize_t n = write(fd, text, len);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        text += n;
-        len -= static_cast<size_t>(n);
+// A write of an end that may not block waits for room at most this long; once an end was
+// requested, all of them together end this long after the end began, so that it is over
+// within a second.
+constexpr int64_t end_write_wait_ms = 300;
+constexpr int64_t end_writes_total_ms = 700;
+// A write that may block looks this often whether an end was requested meanwhile.
+constexpr int blocking_poll_ms = 100;
+
+int64_t now_ms() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void begin_end() {
+    stopping = 1;
+    end_began_ms = now_ms();
+}
+
+// The deadline of a write of an end that may not block, on the clock of now_ms.
+int64_t write_deadline() {
+    int64_t deadline = now_ms() + end_write_wait_ms;
+    if (stopping && stop_requested_signal != 0 && deadline > end_began_ms + end_writes_total_ms)
+        deadline = end_began_ms + end_writes_total_ms;
+    return deadline;
+}
+
+// Writes size bytes to fd. With bounded set, or as soon as an end is requested, the descriptor
+// does not block and room is awaited until a deadline, which moves on while a reader takes
+// bytes (unless extend is false); before that the write blocks. Returns 0 or the errno that
+// kept bytes from going out.
+int write_until(int fd, const uint8_t* bytes, int size, bool bounded, int64_t deadline,
+                bool extend) {
+    int saved = errno;
+    int flags = -1; // the flags to give back, -1: none changed
+    bool nonblocking = false;
+    int error = 0;
+    while (size > 0) {
+        if (!bounded && stop_requested_signal != 0) {
+            bounded = true;
+            deadline = write_deadline();
+        }
+        if (bounded && !nonblocking) {
+            nonblocking = true;
+            int now = fcntl(fd, F_GETFL);
+            if (now >= 0 && (now & O_NONBLOCK) == 0 && fcntl(fd, F_SETFL, now | O_NONBLOCK) == 0)
+                flags = now;
+        }
+        ssize_t n = write(fd, bytes, static_cast<size_t>(size));
+        if (n > 0) {
+            bytes += n;
+            size -= static_cast<int>(n);
+            if (bounded && extend) deadline = write_deadline();
+            continue;
+        }
+        if (n == 0) {
+            error = ENOSPC;
+            break;
+        }
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN) {
+            error = errno;
+            break;
+        }
+        int wait = blocking_poll_ms;
+        if (bounded) {
+            int64_t left = deadline - now_ms();
+            if (left <= 0) {
+                error = EAGAIN;
+                break;
+            }
+            if (left < wait) wait = static_cast<int>(left);
+        }
+        pollfd p{fd, POLLOUT, 0};
+        poll(&p, 1, wait);
     }
+    if (flags >= 0) fcntl(fd, F_SETFL, flags);
+    errno = saved;
+    return error;
+}
+
+bool is_terminal(int fd) {
+    termios t;
+    int saved = errno;
+    bool yes = tcgetattr(fd, &t) == 0;
+    errno = saved;
+    return yes;
 }
 
 void put_text(int fd, const char* text) {
-    put_all(fd, text, std::strlen(text));
+    stop_write(fd, text, static_cast<int>(std::strlen(text)));
+}
+
+// The system's wording of the few errors a lost final screen can meet.
+const char* error_text(int error) {
+    struct Text {
+        int error;
+        const char* text;
+    };
+    static const Text texts[] = {
+        {EPIPE, "Broken pipe"},
+        {ENOSPC, "No space left on device"},
+        {EIO, "Input/output error"},
+        {EBADF, "Bad file descriptor"},
+        {EAGAIN, "Resource temporarily unavailable"},
+        {EINTR, "Interrupted system call"},
+        {EFBIG, "File too large"},
+        {EDQUOT, "Disk quota exceeded"},
+        {ENXIO, "No such device or address"},
+        {EINVAL, "Invalid argument"},
+        {EPERM, "Operation not permitted"},
+        {EACCES, "Permission denied"},
+    };
+    for (const Text& t : texts)
+        if (t.error == error) return t.text;
+    return "unknown error";
 }
 
 void write_out_files(StopKind kind) {
@@ -50,7 +161,7 @@ void write_out_files(StopKind kind) {
 int give_back_screen(StopKind kind, const char* line, int len) {
     if (screen_action != nullptr) return screen_action(kind, line, len);
     if (len == 0) return 0;
-    put_all(STDOUT_FILENO, line, static_cast<size_t>(len));
+    stop_write(STDOUT_FILENO, line, len);
     put_text(STDOUT_FILENO, "\n");
     return 0;
 }
@@ -59,8 +170,7 @@ int give_back_screen(StopKind kind, const char* line, int len) {
 void report_lost_output(int error) {
     put_text(STDERR_FILENO, program_invocation_short_name);
     put_text(STDERR_FILENO, ": the final screen could not be written to standard output: ");
-    const char* reason = strerrordesc_np(error);
-    put_text(STDERR_FILENO, reason != nullptr ? reason : "unknown error");
+    put_text(STDERR_FILENO, error_text(error));
     put_text(STDERR_FILENO, "\n");
 }
 
@@ -78,7 +188,7 @@ const char* float_fault(int code) {
 // happened, or the floating-point fault of code.
 void report_cause(int code) {
     if (error_cause_len > 0) {
-        put_all(STDERR_FILENO, error_cause, static_cast<size_t>(error_cause_len));
+        stop_write(STDERR_FILENO, error_cause, error_cause_len);
         return;
     }
     const char* fault = float_fault(code);
@@ -92,7 +202,7 @@ void report_cause(int code) {
 void report_end_note() {
     const char* note = end_note;
     int len = end_note_len;
-    if (note != nullptr && len > 0) put_all(STDERR_FILENO, note, static_cast<size_t>(len));
+    if (note != nullptr && len > 0) stop_write(STDERR_FILENO, note, len);
 }
 
 [[noreturn]] void end_with(StopKind kind, const char* line, int len, int status) {
@@ -160,13 +270,13 @@ void stop_set_end_note(const char* line, int len) {
 
 void stop_program(int status) {
     if (stopping) _exit(status);
-    stopping = 1;
+    begin_end();
     end_with(StopKind::normal, nullptr, 0, status);
 }
 
 void stop_at_exit() {
     if (stopping) return;
-    stopping = 1;
+    begin_end();
     int lost = give_back_screen(StopKind::normal, nullptr, 0);
     if (lost != 0) report_lost_output(lost);
     report_end_note();
@@ -175,7 +285,7 @@ void stop_at_exit() {
 
 void stop_error(int code, const void* place) {
     if (stopping) _exit(code);
-    stopping = 1;
+    begin_end();
     write_out_files(StopKind::error);
     char line[40];
     int len = format_error_line(code, place, line);
@@ -184,7 +294,7 @@ void stop_error(int code, const void* place) {
 
 void stop_ctrl_break() {
     if (stopping) _exit(status_ctrl_break);
-    stopping = 1;
+    begin_end();
     write_out_files(StopKind::ctrl_break);
     end_with(StopKind::ctrl_break, nullptr, 0, status_ctrl_break);
 }
@@ -197,16 +307,35 @@ void stop_poll() {
     int sig = stop_requested_signal;
     if (sig == 0 || stopping) return;
     if (sig == SIGINT) stop_ctrl_break();
-    stopping = 1;
+    begin_end();
     write_out_files(StopKind::signal);
     give_back_screen(StopKind::signal, nullptr, 0);
     report_end_note();
     die_of(sig);
 }
 
+bool stop_in_progress() {
+    return stopping != 0;
+}
+
+int stop_write(int fd, const void* bytes, int size) {
+    bool bounded = is_terminal(fd);
+    return write_until(fd, static_cast<const uint8_t*>(bytes), size, bounded,
+                       bounded ? write_deadline() : 0, true);
+}
+
+int stop_write_within(int fd, const void* bytes, int size, int wait_ms) {
+    return write_until(fd, static_cast<const uint8_t*>(bytes), size, true, now_ms() + wait_ms,
+                       false);
+}
+
 void stop_after_crash() {
-    if (stopping) return;
-    stopping = 1;
+    if (stopping) {
+        // The end that runs may have been cut anywhere: only the modes are given back.
+        give_back_screen(StopKind::crash, nullptr, 0);
+        return;
+    }
+    begin_end();
     write_out_files(StopKind::crash);
     give_back_screen(StopKind::crash, nullptr, 0);
 }

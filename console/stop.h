@@ -57,8 +57,24 @@ inline bool stop_pending() {
 // in key waits, and when a system call was interrupted.
 void stop_poll();
 
+// True once an end has begun: from then on no signal changes anything.
+bool stop_in_progress();
+
+// A write of an end: the files' write-outs, the final frame, the final screen, the error line.
+// Returns 0, or the errno of what kept bytes from going out. It blocks on a pipe or a file while
+// no end was requested, so that a slow reader still gets a whole final screen. To a terminal,
+// and from the moment an end is requested (a signal during that wait too), it does not block:
+// it waits for room while its reader takes bytes, giving up after a short time without any
+// (EAGAIN then), and at a requested end within a second in all; it gives the descriptor its
+// flags back afterwards. Async-signal-safe.
+int stop_write(int fd, const void* bytes, int size);
+// Writes without blocking, waiting for room at most wait_ms in all; for the bytes a suspension
+// sends. Returns as stop_write does. Async-signal-safe.
+int stop_write_within(int fd, const void* bytes, int size, int wait_ms);
+
 // From the handler of a fault: gives back what can be given back without trusting the state
-// of the program, then returns, so that the handler lets the fault take its course.
+// of the program, then returns, so that the handler lets the fault take its course. A fault
+// during an end that is running still gives the terminal its modes back.
 void stop_after_crash();
 
 // The code offset that an error line names for place: relative to the program's load address.

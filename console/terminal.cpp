@@ -4,17 +4,22 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
-#include <unwind.h>
 
 #include "float_traps.h"
 #include "signal_context.h"
 #include "stop.h"
 
 volatile sig_atomic_t terminal_repaint_requested = 0;
+
+// The top of the main thread's stack, as the C library recorded it at the start, and the start
+// of the program's image.
+extern "C" void* __libc_stack_end;
+extern "C" char __executable_start;
 
 namespace {
 
@@ -27,6 +32,12 @@ int suspend_len = 0;
 // Bytes that still wait to be read of those that were in the terminal's input when raw mode was
 // set: typed before the start, while cooked mode turned Enter into LF.
 int typed_ahead_left = 0;
+// The signals that were ignored when the program started: they stay ignored.
+bool ignored_at_start[NSIG];
+// How long a suspension waits for a terminal that does not read to take its bytes.
+constexpr int suspend_write_wait_ms = 500;
+// The highest address of the stack that a search for a return address reads.
+uintptr_t stack_top = 0;
 
 void enter_raw() {
     if (modes_saved) tcsetattr(STDIN_FILENO, TCSANOW, &raw_modes);
@@ -37,7 +48,8 @@ void make_raw(termios& t) {
     t.c_lflag &= ~(ICANON | ECHO | ECHOE | ECHOK | ECHONL | IEXTEN);
     t.c_lflag |= ISIG;
     t.c_cflag |= CS8;
-    t.c_cc[VINTR] = 3;
+    // With SIGINT ignored, Ctrl-C reaches the program as a key, which is Ctrl-Break still.
+    t.c_cc[VINTR] = ignored_at_start[SIGINT] ? _POSIX_VDISABLE : 3;
     t.c_cc[VQUIT] = _POSIX_VDISABLE;
     t.c_cc[VSUSP] = _POSIX_VDISABLE;
     // The BSDs' delayed suspend (Ctrl-Y) and status request (Ctrl-T) arrive as keys too.
@@ -49,6 +61,13 @@ void make_raw(termios& t) {
 #endif
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
+}
+
+// Notes whether sig was ignored when the program started.
+void note_disposition(int sig) {
+    struct sigaction current;
+    ignored_at_start[sig] = sigaction(sig, nullptr, &current) == 0 &&
+                            (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN;
 }
 
 void set_handler(int sig, void (*handler)(int)) {
@@ -70,7 +89,7 @@ void set_info_handler(int sig, void (*handler)(int, siginfo_t*, void*),
 }
 
 void on_winch(int) {
-    terminal_repaint_requested = 1;
+    if (!stop_in_progress()) terminal_repaint_requested = 1;
 }
 
 // Ctrl-C, and every signal that ends a process and was sent rather than caused: the end runs
@@ -109,8 +128,12 @@ bool caused_here(const siginfo_t* info) {
 // ends the program like any other ending signal.
 void on_fault(int sig, siginfo_t* info, void*) {
     int saved = errno;
+    bool fault =
+        (sig == SIGSEGV || sig == SIGBUS || sig == SIGILL || sig == SIGTRAP || sig == SIGSYS) &&
+        info->si_code > 0;
     if (!caused_here(info)) {
-        stop_request(sig);
+        // Sent from outside: an end, unless the signal was ignored at the start.
+        if (!ignored_at_start[sig]) stop_request(sig);
         errno = saved;
         return;
     }
@@ -120,17 +143,17 @@ void on_fault(int sig, siginfo_t* info, void*) {
     sigemptyset(&set);
     sigaddset(&set, sig);
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    bool fault =
-        (sig == SIGSEGV || sig == SIGBUS || sig == SIGILL || sig == SIGTRAP || sig == SIGSYS) &&
-        info->si_code > 0;
     if (!fault) raise(sig);
     errno = saved;
 }
 
-// Suspension: the terminal as it was found while stopped; raw mode and a repaint after.
+// Suspension: the terminal as it was found while stopped; raw mode and a repaint after. Once
+// an end has begun it gives the terminal back itself, and a suspension changes nothing.
 void on_stop(int) {
+    if (stop_in_progress()) return;
     int saved = errno;
-    if (suspend_len > 0) terminal_write(suspend_bytes, suspend_len);
+    if (suspend_len > 0)
+        stop_write_within(STDOUT_FILENO, suspend_bytes, suspend_len, suspend_write_wait_ms);
     terminal_restore_modes();
     set_handler(SIGTSTP, SIG_DFL);
     sigset_t set;
@@ -146,48 +169,58 @@ void on_stop(int) {
 }
 
 void on_continue(int) {
+    if (stop_in_progress()) return;
+    int saved = errno;
     enter_raw();
     terminal_repaint_requested = 1;
+    errno = saved;
 }
 
-// Walks the stack of a fault for the first return address inside the program.
-struct PlaceSearch {
-    uintptr_t fault_ip; // where the fault was raised
-    bool past_handler;  // the frames of the handler itself have been passed
-    const void* place;
-};
+// True when the instruction that ends at address is a call, as the processor's form tells.
+bool follows_call(uintptr_t address) {
+    const uintptr_t low = reinterpret_cast<uintptr_t>(&__executable_start);
+    if (address < low + signal_context_call_reach) return false;
+    return signal_context_after_call(reinterpret_cast<const uint8_t*>(address));
+}
 
-_Unwind_Reason_Code search_frame(_Unwind_Context* context, void* arg) {
-    PlaceSearch* search = static_cast<PlaceSearch*>(arg);
-    int before_instruction = 0;
-    uintptr_t ip = _Unwind_GetIPInfo(context, &before_instruction);
-    if (!search->past_handler) {
-        // The interrupted frame: the one at the fault's address or, where the signal context
-        // does not tell it, the one the unwinder marks as interrupted by a signal.
-        bool interrupted = search->fault_ip != 0 ? ip == search->fault_ip : before_instruction != 0;
-        if (!interrupted) return _URC_NO_REASON;
-        search->past_handler = true;
+// The first return address inside the program on the stack from sp up: the call that led into
+// the shared library that faulted. Reads the stack only, so that the handler takes no lock; the
+// words it reads lie in any frame, the address sanitizer's guard zones too.
+__attribute__((no_sanitize_address, always_inline)) inline const void*
+return_into_program(uintptr_t sp) {
+    constexpr uintptr_t max_scan = 1 << 20;
+    uintptr_t top = stack_top;
+    if (top <= sp || top - sp > max_scan) top = sp + max_scan;
+    for (uintptr_t at = (sp + 7) & ~uintptr_t{7}; at + 8 <= top; at += 8) {
+        uintptr_t word = *reinterpret_cast<const uintptr_t*>(at);
+        if (stop_place_in_program(reinterpret_cast<const void*>(word)) && follows_call(word))
+            return reinterpret_cast<const void*>(word);
     }
-    if (!stop_place_in_program(reinterpret_cast<const void*>(ip))) return _URC_NO_REASON;
-    search->place = reinterpret_cast<const void*>(ip);
-    return _URC_END_OF_STACK;
+    return nullptr;
 }
 
-// The place an error stop names for a fault at ip (0: not known): ip itself when it lies in the
-// program, else the first return address inside the program, which is where it called the
-// shared library that faulted.
-const void* fault_place(uintptr_t ip) {
-    if (ip != 0 && stop_place_in_program(reinterpret_cast<const void*>(ip)))
-        return reinterpret_cast<const void*>(ip);
-    PlaceSearch search{ip, false, reinterpret_cast<const void*>(ip)};
-    _Unwind_Backtrace(search_frame, &search);
-    return search.place;
+// The place an error stop names for a fault: the faulting instruction when it lies in the
+// program, else the first return address inside the program. Where the signal context does not
+// tell the pointers (the portable form), the search starts at the handler's own stack: inlined
+// into the handler, it meets no return address of the handler's frames, then the saved context
+// (the faulting instruction among its words), then the frames that were interrupted.
+__attribute__((always_inline)) inline const void* fault_place(const void* context) {
+    uintptr_t at_ip = signal_context_ip(context);
+    if (at_ip == 0) {
+        volatile uintptr_t here = 0;
+        const void* place = return_into_program(reinterpret_cast<uintptr_t>(&here));
+        return place;
+    }
+    const void* ip = reinterpret_cast<const void*>(at_ip);
+    if (stop_place_in_program(ip)) return ip;
+    const void* place = return_into_program(signal_context_sp(context));
+    return place != nullptr ? place : ip;
 }
 
 // A floating-point trap (or an integer division by zero) is the error stop of its code.
 void on_float_fault(int sig, siginfo_t* info, void* context) {
     if (!caused_here(info)) {
-        stop_request(sig);
+        if (!ignored_at_start[sig]) stop_request(sig);
         return;
     }
     int code = 207;
@@ -197,15 +230,26 @@ void on_float_fault(int sig, siginfo_t* info, void* context) {
     case FPE_FLTOVF: code = 205; break;
     default: code = 207; break;
     }
-    stop_error(code, fault_place(signal_context_ip(context)));
+    stop_error(code, fault_place(context));
+}
+
+// Notes which signals were ignored at the start; called before raw mode is made.
+void note_dispositions() {
+    for (int sig = 1; sig < NSIG; ++sig)
+        note_disposition(sig);
+}
+
+// An ending signal's handler, unless it was ignored at the start.
+void set_end_handler(int sig) {
+    if (!ignored_at_start[sig]) set_handler(sig, on_end_request);
 }
 
 void install_handlers() {
     for (int sig : ending_signals)
-        set_handler(sig, on_end_request);
+        set_end_handler(sig);
 #if defined(SIGRTMIN)
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
-        set_handler(sig, on_end_request);
+        set_end_handler(sig);
 #endif
     for (int sig : fault_signals)
         set_info_handler(sig, on_fault, &previous_actions[sig]);
@@ -214,14 +258,33 @@ void install_handlers() {
     // A closed pipe and a file past its size limit fail as writes, and are reported so.
     set_handler(SIGPIPE, SIG_IGN);
     set_handler(SIGXFSZ, SIG_IGN);
-    set_handler(SIGTSTP, on_stop);
+    if (!ignored_at_start[SIGTSTP]) set_handler(SIGTSTP, on_stop);
     set_handler(SIGCONT, on_continue);
+}
+
+// A closed stdin, stdout or stderr is opened on /dev/null. Returns whether stdout was closed.
+bool open_closed_standard() {
+    bool output_closed = false;
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        if (fd == STDOUT_FILENO) output_closed = true;
+        // The lower ones are open: the lowest free number is fd itself.
+        int null = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd) {
+            dup2(null, fd);
+            close(null);
+        }
+    }
+    return output_closed;
 }
 
 } // namespace
 
 TerminalSetup terminal_start() {
     TerminalSetup setup{};
+    setup.output_closed = open_closed_standard();
+    stack_top = reinterpret_cast<uintptr_t>(__libc_stack_end);
+    note_dispositions();
     setup.keys_from_tty = isatty(STDIN_FILENO) == 1;
     // A terminal that cannot take escape sequences (TERM dumb, empty or unset) is written to as
     // a pipe is: the screen stays in memory and is printed as text at the end.
@@ -264,6 +327,11 @@ int terminal_write(const uint8_t* bytes, int size) {
     int saved = errno;
     int error = 0;
     while (size > 0) {
+        // A requested end does not wait for a terminal that does not read.
+        if (stop_pending()) {
+            error = terminal_write_cut;
+            break;
+        }
         ssize_t n = write(STDOUT_FILENO, bytes, static_cast<size_t>(size));
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -280,6 +348,10 @@ int terminal_write(const uint8_t* bytes, int size) {
     }
     errno = saved;
     return error;
+}
+
+int terminal_write_at_end(const uint8_t* bytes, int size) {
+    return stop_write(STDOUT_FILENO, bytes, size);
 }
 
 int terminal_read(uint8_t* buffer, int capacity, int timeout_ms) {

@@ -16,21 +16,30 @@ struct TerminalSetup {
     uint8_t erase_char; // the terminal's erase character (VERASE); 127 when unknown
     int columns;        // the terminal's size, 0 when unknown
     int rows;
+    bool output_closed; // stdout was closed at start (it is /dev/null now)
 };
 
-// Looks at stdin, stdout and TERM, puts a terminal stdin into raw mode and installs the signal
-// handlers. The terminal is not written to. What already waits in the terminal's input then was
-// typed ahead: an LF among those bytes is read as CR, the Enter key that cooked mode turned
-// into LF; an LF typed later stays 10 (Ctrl+J).
+// Opens a closed stdin, stdout or stderr on /dev/null, so that no file the program opens later
+// takes its number; looks at stdin, stdout and TERM, puts a terminal stdin into raw mode and
+// installs the signal handlers, leaving every signal that was ignored ignored (Ctrl-C typed at
+// the terminal then arrives as the key code 3). The terminal is not written to. What already waits
+// in the terminal's input then was typed ahead: an LF among those bytes is read as CR, the Enter
+// key that cooked mode turned into LF; an LF typed later stays 10 (Ctrl+J).
 TerminalSetup terminal_start();
 
 // Milliseconds of a monotonic clock.
 int64_t terminal_now_ms();
 
-// Writes all bytes to stdout, retrying after interruptions. Returns 0, or the errno of a
-// failure (a terminal that went away ends the program through its hang-up signal anyway).
-// Async-signal-safe.
+// Writes a frame to stdout, going on after interruptions. Returns 0, the errno of a failure (a
+// terminal that went away ends the program through its hang-up signal anyway), or
+// terminal_write_cut when an end was requested before every byte went out: what the terminal
+// shows is then not known.
+constexpr int terminal_write_cut = -1;
 int terminal_write(const uint8_t* bytes, int size);
+
+// Writes bytes of an end to stdout as stop_write does: never waiting long on a terminal that
+// does not read. Returns 0 or the errno of what kept bytes from going out. Async-signal-safe.
+int terminal_write_at_end(const uint8_t* bytes, int size);
 
 // Reads keyboard bytes, waiting at most timeout_ms (-1: no limit). Returns the number of
 // bytes read, 0 when the time passed, terminal_read_end at the end of input and

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,22 +67,14 @@ void unregister(const TextFile* file) {
         if (slot == file) slot = nullptr;
 }
 
-// Writes size bytes, going on after partial writes and interruptions; gives up at the first
-// failure. For the stops, which report nothing.
-void write_all(int fd, const uint8_t* data, int size) {
-    while (size > 0) {
-        ssize_t n = write(fd, data, static_cast<size_t>(size));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        data += n;
-        size -= static_cast<int>(n);
-    }
-}
-
 // A system call was interrupted: a requested end runs now, else the call is made again.
 void after_interruption() {
     if (stop_pending()) stop_poll();
 }
+
+// A pipe, FIFO or device written to does not block: while its reader does not take the bytes,
+// the write waits for room this long at a time and then looks for a requested end.
+constexpr int room_wait_ms = 100;
 
 // Writes out buffer[pos, upto). pos follows each written chunk, so that a stop arriving in the
 // middle writes out only the rest. After a failure every byte of the buffer is dropped: the stop
@@ -89,19 +82,28 @@ void after_interruption() {
 bool write_through(TextFile& file, int upto) {
     while (file.pos < upto) {
         ssize_t n = write(file.fd, file.buffer + file.pos, static_cast<size_t>(upto - file.pos));
+        if (n > 0) {
+            file.pos += static_cast<int>(n);
+            // A write cut short may have been cut by a signal.
+            if (file.pos < upto) after_interruption();
+            continue;
+        }
         if (n < 0 && errno == EINTR) {
             after_interruption();
             continue;
         }
-        if (n <= 0) {
-            int error = n < 0 ? errno : ENOSPC;
-            file.pos = 0;
-            file.end = 0;
-            file.line_end = 0;
-            io_fail(io_code_from_errno(error, true), file.name, error);
-            return false;
+        if (n < 0 && errno == EAGAIN) {
+            pollfd p{file.fd, POLLOUT, 0};
+            poll(&p, 1, room_wait_ms);
+            after_interruption();
+            continue;
         }
-        file.pos += static_cast<int>(n);
+        int error = n < 0 ? errno : ENOSPC;
+        file.pos = 0;
+        file.end = 0;
+        file.line_end = 0;
+        io_fail(io_code_from_errno(error, true), file.name, error);
+        return false;
     }
     return true;
 }
@@ -228,6 +230,11 @@ void start(TextFile& file, int fd, const struct stat& st, TextMode mode) {
     file.at_physical_end = false;
     file.writing_out = false;
     file.mode = mode;
+    // Writes to what is no regular file wait for room in steps, so that an end can come between.
+    if (mode == TextMode::writing && !S_ISREG(st.st_mode)) {
+        int flags = fcntl(fd, F_GETFL);
+        if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    }
     if (!register_open(&file)) {
         file.mode = TextMode::closed;
         file.fd = -1;
@@ -236,16 +243,17 @@ void start(TextFile& file, int fd, const struct stat& st, TextMode mode) {
     }
 }
 
-// True when st is a regular file that an open text file, or standard input, output or error,
-// reaches already. Only a regular file can be emptied or cut.
-bool reached_already(const struct stat& st) {
+// True when st, the status of fd, is a regular file that an open text file, or standard input,
+// output or error, reaches already; fd itself never counts. Only a regular file can be emptied
+// or cut.
+bool reached_already(int fd, const struct stat& st) {
     if (!S_ISREG(st.st_mode)) return false;
     for (const TextFile* open : open_files) {
         if (open != nullptr && open->device == st.st_dev && open->inode == st.st_ino) return true;
     }
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    for (int standard_fd = STDIN_FILENO; standard_fd <= STDERR_FILENO; ++standard_fd) {
         struct stat standard;
-        if (fstat(fd, &standard) == 0 && S_ISREG(standard.st_mode) &&
+        if (standard_fd != fd && fstat(standard_fd, &standard) == 0 && S_ISREG(standard.st_mode) &&
             standard.st_dev == st.st_dev && standard.st_ino == st.st_ino)
             return true;
     }
@@ -258,7 +266,7 @@ int open_for_writing(TextFile& file, int flags, struct stat& st) {
     int fd = open_name(file, flags, true);
     if (fd < 0) return -1;
     int error = fstat(fd, &st) != 0 ? errno : 0;
-    bool reached = error == 0 && reached_already(st);
+    bool reached = error == 0 && reached_already(fd, st);
     if (error != 0 || reached) {
         close(fd);
         if (reached)
@@ -597,10 +605,8 @@ void text_write_out_for_stop(StopKind kind) {
         if (kind == StopKind::crash && file->writing_out) continue;
         int upto = kind == StopKind::error ? file->end : file->line_end;
         if (upto > file->pos) {
-            // A pipe that is not read must not hold up the end.
-            int flags = fcntl(file->fd, F_GETFL);
-            if (flags >= 0) fcntl(file->fd, F_SETFL, flags | O_NONBLOCK);
-            write_all(file->fd, file->buffer + file->pos, upto - file->pos);
+            // A pipe that is not read does not hold up a requested end.
+            stop_write(file->fd, file->buffer + file->pos, upto - file->pos);
             // Written once: a later write-out goes on behind them.
             file->pos = upto;
         }

@@ -228,6 +228,10 @@ void view_resize(View& view, int term_columns, int term_rows) {
 
 void view_render(View& view, const Screen& screen, int64_t now_ms, ViewFrame& frame) {
     int start = frame.len;
+    if (view.cancel_first) {
+        put_byte(frame, 0x18);
+        view.cancel_first = false;
+    }
     put(frame, "\x1b[?2026h");
     int body = frame.len;
     if (!view.started) {
@@ -264,8 +268,16 @@ void view_finish(View& view, const Screen& screen, int64_t now_ms, ViewFrame& fr
     if (fresh_row) put(frame, "\r\n");
 }
 
+void view_forget(View& view) {
+    view.cancel_first = true;
+    view.painted = false;
+    view.sgr_attr = -1;
+    view.cursor_column = 0;
+    view.cursor_row = 0;
+}
+
 void view_release(View& view, ViewFrame& frame) {
-    put(frame, "\x1b[0m\x1b[?25h\x1b[?7h");
+    put(frame, "\x1b[?2026l\x1b[0m\x1b[?25h\x1b[?7h");
     view.started = false;
     view.painted = false;
     view.sgr_attr = -1;

@@ -43,6 +43,7 @@ struct View {
     int sgr_attr; // the colours in force on the terminal; -1 when not known
     uint32_t bells_seen;
     int64_t last_bell_ms;
+    bool cancel_first; // a frame was cut short: the next one begins with CAN
 };
 
 void view_init(View& view, bool truecolor, int term_columns, int term_rows);
@@ -58,9 +59,13 @@ void view_render(View& view, const Screen& screen, int64_t now_ms, ViewFrame& fr
 // end so that what follows starts a fresh row. The next render sets the terminal up again.
 void view_finish(View& view, const Screen& screen, int64_t now_ms, ViewFrame& frame);
 
-// Appends the sequences that give the terminal back without drawing anything: for an end
-// that cannot trust the model (a crash) or a suspension.
+// Appends the sequences that give the terminal back without drawing anything, synchronized
+// output ended first: for an end that cannot trust the model (a crash) or a suspension.
 void view_release(View& view, ViewFrame& frame);
+
+// A frame was cut short: the terminal got an unknown part of it, perhaps a sequence broken off.
+// The next frame begins with CAN, which ends such a sequence, and draws every cell again.
+void view_forget(View& view);
 
 // The screen as UTF-8 text: one line per row, trailing blanks and trailing empty rows left out.
 // Returns the number of bytes stored (at most capacity).

@@ -1,19 +1,24 @@
 // recode in a pseudo-terminal read by libvterm, fed hostile input: a text.txt full of terminal
 // escape sequences and control bytes, which must reach the terminal only as glyphs of the
-// screen font, and a Ctrl-C in the middle of a 100 MB conversion, which must leave a
+// screen font, and a Ctrl-C in the middle of a long conversion, which must leave a
 // decode.txt that is a converted prefix of the input ending at a line end.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "expected_screen.h"
@@ -229,7 +234,7 @@ TEST_F(HostileInput, EscapeSequencesInTextAreDrawnAsGlyphs) {
     EXPECT_EQ(harness_given_back_faults(h), "");
 }
 
-// About 100 MB of code page 866 text: CR LF lines of 0 to 120 random letters and blanks.
+// size bytes of code page 866 text: CR LF lines of 0 to 120 random letters and blanks.
 std::string random_text(size_t size) {
     std::string alphabet = " abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
     for (int b = 0x80; b <= 0xAF; ++b)
@@ -283,48 +288,73 @@ std::string read_large_file(const std::string& path) {
     return bytes;
 }
 
+// text.txt is a FIFO that the test feeds: a first part of the text, then nothing until the
+// Ctrl-C has been typed. However fast the conversion goes, the Ctrl-C comes in the middle of
+// the run, while recode waits for more of text.txt or converts what came last.
 TEST_F(HostileInput, CtrlCInTheMiddleOfALargeRunLeavesAConvertedPrefix) {
-    const std::string text = random_text(100u << 20);
-    {
-        int fd = open((dir / "text.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ASSERT_GE(fd, 0);
+    const std::string text = random_text(16u << 20);
+    const size_t fed_size = 8u << 20;
+    const std::string fifo = (dir / "text.txt").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    // Opened for reading and writing, so that the open does not wait for recode and a write
+    // never meets a closed pipe; written without blocking, so that the feeder can always stop.
+    int fd = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    std::atomic<bool> stop_feeding{false};
+    std::atomic<size_t> fed{0};
+    std::thread feeder([&] {
         size_t done = 0;
-        while (done < text.size()) {
-            ssize_t n = write(fd, text.data() + done, text.size() - done);
-            ASSERT_GT(n, 0);
-            done += static_cast<size_t>(n);
+        while (done < fed_size && !stop_feeding) {
+            ssize_t n = write(fd, text.data() + done, std::min<size_t>(fed_size - done, 65536));
+            if (n > 0) {
+                done += static_cast<size_t>(n);
+                fed = done;
+            } else {
+                pollfd p{fd, POLLOUT, 0};
+                poll(&p, 1, 10);
+            }
         }
-        close(fd);
-    }
+    });
+    // The feeder ends with the test, also when an assertion ends the test first.
+    struct FeederEnd {
+        std::atomic<bool>& stop;
+        std::thread& thread;
+        int fd;
+        ~FeederEnd() {
+            stop = true;
+            thread.join();
+            close(fd);
+        }
+    } feeder_end{stop_feeding, feeder, fd};
     start();
     ASSERT_TRUE(harness_type(h, "\r"));
-    // Once the echo reaches the last rows it scrolls; a little later comes the Ctrl-C. An
-    // optimised build converts the whole text in well under a second, so the wait stays short.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (harness_row_text(h, 24).empty() && std::chrono::steady_clock::now() < deadline)
+    // The first part is all taken once the pipe has been emptied after the last write.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int waiting = 0;
+    while ((fed < fed_size || (ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0)) &&
+           std::chrono::steady_clock::now() < deadline)
         harness_pump(h, 10);
-    ASSERT_FALSE(harness_row_text(h, 24).empty()) << harness_screen_text(h);
-    ASSERT_EQ(harness_row_text(h, 21).find("ESC : VYHOD"), std::string::npos)
-        << harness_screen_text(h);
-    harness_pump(h, 50);
+    ASSERT_EQ(fed, fed_size);
+    harness_pump(h, 100);
+    // recode has taken the first part and waits for more: the Ctrl-C comes in the middle.
     ASSERT_TRUE(harness_type(h, "\x03"));
     EXPECT_EQ(harness_wait_exit(h, 20000), 255);
+    // The last frame shows the echo scrolled up to the last row, then "^C".
+    EXPECT_FALSE(harness_row_text(h, 24).empty()) << harness_screen_text(h);
+    EXPECT_EQ(harness_screen_text(h).find("ESC : VYHOD"), std::string::npos)
+        << harness_screen_text(h);
     EXPECT_NE(harness_screen_text(h).find("^C"), std::string::npos) << harness_screen_text(h);
     EXPECT_EQ(harness_given_back_faults(h), "");
 
     const std::string decode = read_large_file((dir / "decode.txt").string());
     ASSERT_GT(decode.size(), 0u);
-    EXPECT_LT(decode.size(), text.size()) << "the run ended before the Ctrl-C";
+    EXPECT_LE(decode.size(), fed_size);
     ASSERT_GE(decode.size(), 2u);
     EXPECT_EQ(decode.substr(decode.size() - 2), "\r\n");
     // Compared by memcmp: a failure must not print megabytes.
     const std::string expected = dos_to_win(text.substr(0, decode.size()));
     EXPECT_TRUE(std::memcmp(decode.data(), expected.data(), decode.size()) == 0)
         << "decode.txt is not the converted start of text.txt";
-    const std::string text_after = read_large_file((dir / "text.txt").string());
-    EXPECT_TRUE(text_after.size() == text.size() &&
-                std::memcmp(text_after.data(), text.data(), text.size()) == 0)
-        << "text.txt changed";
     RecordProperty("decode_bytes", std::to_string(decode.size()));
 }
 

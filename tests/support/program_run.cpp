@@ -188,6 +188,9 @@ SpawnOptions spawn_options_for(const RunOptions& options, const StandardFiles& f
     spawn.unprivileged = options.unprivileged;
     spawn.file_size_limit = options.file_size_limit;
     spawn.search_path = options.search_path;
+    spawn.ignored_signals = options.ignored_signals;
+    for (int fd : options.closed_std)
+        if (fd >= 0 && fd < 3) spawn.closed_std[fd] = true;
     return spawn;
 }
 
@@ -325,6 +328,16 @@ std::vector<std::string> split_lines(const std::string& text) {
     while (std::getline(in, line))
         lines.push_back(line);
     return lines;
+}
+
+bool full_pipe(int fds[2]) {
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    fcntl(fds[1], F_SETFL, O_NONBLOCK);
+    static const char fill[4096] = {};
+    while (write(fds[1], fill, sizeof fill) > 0) {
+    }
+    fcntl(fds[1], F_SETFL, 0);
+    return true;
 }
 
 int error_line_code(const std::string& line) {

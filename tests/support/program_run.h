@@ -51,8 +51,10 @@ struct RunOptions {
     // from the exec; 0: never. Tracing ends there.
     long signal_at_syscall = 0;
     int signal = 0;
-    bool count_syscalls = false; // trace the whole run, counting its system calls
-    bool search_path = false;    // the program's name is looked up in PATH
+    bool count_syscalls = false;      // trace the whole run, counting its system calls
+    bool search_path = false;         // the program's name is looked up in PATH
+    std::vector<int> ignored_signals; // ignored when the program starts
+    std::vector<int> closed_std;      // standard descriptors closed when the program starts
 };
 
 ProgramRun run_program(const std::string& program, const RunOptions& options);
@@ -97,6 +99,10 @@ void scratch_dir_remove(const std::string& dir);
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 std::vector<std::string> split_lines(const std::string& text);
+
+// A pipe (both ends close on exec) whose buffer is full, so that the next write to fds[1]
+// blocks until fds[0] is read; false when it cannot be made.
+bool full_pipe(int fds[2]);
 
 // The code of a "Runtime error NNN at XXXX:XXXX." line, or -1 when line is not one.
 int error_line_code(const std::string& line);

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ptrace.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utmp.h>
@@ -12,8 +13,13 @@
 #include <elf.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
 
 extern char** environ;
 
@@ -75,7 +81,11 @@ void child_prepare(const SpawnOptions& options, int job_report_fd, int exec_repo
             if (options.std_fds[fd] >= 0 && dup2(options.std_fds[fd], fd) < 0)
                 child_fail("dup2 standard", names[fd], 126);
     }
+    for (int fd = 0; fd < 3; ++fd)
+        if (options.closed_std[fd]) close(fd);
     if (options.reset_signals) signals_reset();
+    for (int sig : options.ignored_signals)
+        signal(sig, SIG_IGN);
     if (!options.dir.empty() && chdir(options.dir.c_str()) != 0)
         child_fail("chdir", options.dir, 126);
     if (options.unprivileged && geteuid() == 0 &&
@@ -226,6 +236,68 @@ bool spawn_program(const SpawnOptions& options, const std::vector<std::string>& 
 bool spawn_function(const SpawnOptions& options, void (*body)(void*), void* data,
                     Spawned& spawned) {
     return spawn(options, {}, body, data, spawned);
+}
+
+namespace {
+
+// The state letter of /proc/<pid>/stat (R running, S asleep, Z ended, ...), or 0.
+char process_state(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos || name_end + 2 >= stat.size()) return 0;
+    return stat[name_end + 2];
+}
+
+// True when /proc/<pid>/syscall shows the process in write(fd, ...).
+bool in_write(pid_t pid, int fd) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    std::string first_arg;
+    if (!(in >> number >> first_arg)) return false;
+    return number == SYS_write && first_arg == "0x" + std::to_string(fd);
+}
+
+// Looks at the process every 10 ms until seen holds in several looks in a row (true) or the
+// time runs out or the process is gone (false).
+template <typename Seen> bool wait_seen(pid_t pid, int timeout_ms, Seen seen) {
+    constexpr int looks_needed = 5;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    int looks = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        char state = process_state(pid);
+        if (state == 0 || state == 'Z') return false;
+        looks = seen(state) ? looks + 1 : 0;
+        if (looks == looks_needed) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+} // namespace
+
+bool spawn_wait_asleep(pid_t pid, int timeout_ms) {
+    return wait_seen(pid, timeout_ms, [](char state) { return state == 'S'; });
+}
+
+bool spawn_wait_writing(pid_t pid, int fd, int timeout_ms) {
+    return wait_seen(pid, timeout_ms,
+                     [&](char state) { return state == 'S' && in_write(pid, fd); });
+}
+
+int spawn_wait_end_ms(pid_t pid, int timeout_ms) {
+    auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        siginfo_t info{};
+        int done = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+        auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - start)
+                           .count();
+        if (done == 0 && info.si_pid == pid) return static_cast<int>(elapsed);
+        if (done != 0 && errno != EINTR) return -1;
+        if (elapsed > timeout_ms) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 int spawn_status(int wait_status) {

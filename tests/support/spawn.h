@@ -20,6 +20,10 @@ struct SpawnOptions {
     int close_fd = -1; // a descriptor the child closes first (the pty's master side); -1: none
     std::string dir;   // the working folder; empty keeps the caller's
     bool reset_signals = false; // default actions and an empty mask, as a shell gives a job
+    // Signals ignored when the program starts, as nohup or a shell's background job leaves them.
+    std::vector<int> ignored_signals;
+    // Standard descriptors closed when the program starts, as `>&-` leaves them.
+    bool closed_std[3] = {false, false, false};
     // With terminal_fd: the child becomes a session leader that forks the program into a
     // process group of its own in the terminal's foreground, waits for it and ends with its
     // status, as a shell runs a foreground job (SIGTSTP then really stops it).
@@ -48,6 +52,18 @@ bool spawn_program(const SpawnOptions& options, const std::vector<std::string>& 
 
 // Starts a child that runs body(data) and then ends with status 0, unless body ends it.
 bool spawn_function(const SpawnOptions& options, void (*body)(void*), void* data, Spawned& spawned);
+
+// Waits until the process pid sleeps in the system (blocked in a write, a wait or a read) in
+// several looks in a row. False when it does not within timeout_ms or is gone.
+bool spawn_wait_asleep(pid_t pid, int timeout_ms);
+
+// Waits until the process pid is blocked in a write to its descriptor fd in several looks in a
+// row. False when it is not within timeout_ms or is gone.
+bool spawn_wait_writing(pid_t pid, int fd, int timeout_ms);
+
+// Waits for the child pid to end without reaping it, so that its owner still can. Returns the
+// milliseconds it took, or -1 when it still runs after timeout_ms.
+int spawn_wait_end_ms(pid_t pid, int timeout_ms);
 
 // The status of a child as the tests report it: the exit code, 128 + the signal that ended
 // it, or -1 for anything else.
