@@ -115,7 +115,7 @@ stage "tests (address and undefined sanitizers)"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build/sanitize -j "$jobs" --output-on-failure --timeout 300
 
-stage "build and tests (software extended real)"
+stage "build and tests with the software extended real"
 cmake -S . -B build/soft -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSUITE_WERROR=ON -DSUITE_SOFT_EXTREAL=ON >/dev/null
 cmake --build build/soft -j "$jobs"
 ctest --test-dir build/soft -j "$jobs" --output-on-failure --timeout 120 -R \
