@@ -585,9 +585,13 @@ TEST(ErrorPlace, NoUnwinderInTheFaultHandler) {
     RunOptions options;
     options.args = {"-D", "--undefined-only", LIBRARY_FAULT_PATH};
     options.search_path = true;
+#if defined(SUITE_NM)
+    ProgramRun run = run_program(SUITE_NM, options); // the cross build's own
+#else
     ProgramRun run = run_program("nm", options);
+#endif
     ASSERT_EQ(run.status, 0);
-    EXPECT_NE(run.out.find("feenableexcept"), std::string::npos) << "nm read nothing";
+    EXPECT_NE(run.out.find("tcsetattr"), std::string::npos) << "nm read nothing";
     EXPECT_EQ(run.out.find("_Unwind_Backtrace"), std::string::npos) << run.out;
 }
 

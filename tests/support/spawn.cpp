@@ -233,6 +233,13 @@ bool spawn_program(const SpawnOptions& options, const std::vector<std::string>& 
     return spawn(options, command_for(argv), nullptr, nullptr, spawned);
 }
 
+void spawn_exec(const std::vector<std::string>& argv) {
+    if (argv.empty()) return;
+    std::vector<std::string> command = command_for(argv);
+    std::vector<char*> pointers = pointers_to(command);
+    execv(pointers[0], pointers.data());
+}
+
 bool spawn_function(const SpawnOptions& options, void (*body)(void*), void* data,
                     Spawned& spawned) {
     return spawn(options, {}, body, data, spawned);
@@ -250,12 +257,21 @@ char process_state(pid_t pid) {
 }
 
 // True when /proc/<pid>/syscall shows the process in write(fd, ...).
+// The number of write on the processor of the process that /proc shows: under an emulator
+// (a cross build's tests, made on x86-64) that process is the emulator, whose system calls are
+// the host's own.
+#if defined(SUITE_TEST_EMULATOR)
+constexpr long seen_write = 1;
+#else
+constexpr long seen_write = SYS_write;
+#endif
+
 bool in_write(pid_t pid, int fd) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
     long number = -1;
     std::string first_arg;
     if (!(in >> number >> first_arg)) return false;
-    return number == SYS_write && first_arg == "0x" + std::to_string(fd);
+    return number == seen_write && first_arg == "0x" + std::to_string(fd);
 }
 
 // Looks at the process every 10 ms until seen holds in several looks in a row (true) or the
