@@ -320,7 +320,9 @@ void console_start() {
                      "%s: TERM is dumb, empty or unset: the screen is printed when the "
                      "program ends\n",
                      program_invocation_short_name);
-    key_decoder_init(con.decoder, con.setup.erase_char, !con.setup.keys_from_tty);
+    con.view.key_modes = !con.setup.linux_console;
+    key_decoder_init(con.decoder, con.setup.erase_char, !con.setup.keys_from_tty,
+                     con.setup.linux_console);
     line_editor_init(con.editor);
     con.last_frame_ms = terminal_now_ms();
     if (con.setup.screen_on_tty) {

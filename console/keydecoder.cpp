@@ -180,8 +180,9 @@ void put_character(KeyOut& out, int32_t c, int mods) {
     put(out, chr(ch));
 }
 
-// The key of CSI n ~, and whether the number itself carries Shift.
-NamedKey tilde_key(int32_t n, bool& shifted) {
+// The key of CSI n ~, and whether the number itself carries Shift. The Linux console sends
+// Shift+F1 ... Shift+F8 where other terminals send Shift+F3 ... Shift+F10.
+NamedKey tilde_key(int32_t n, bool linux_console, bool& shifted) {
     shifted = false;
     switch (n) {
     case 1:
@@ -207,6 +208,19 @@ NamedKey tilde_key(int32_t n, bool& shifted) {
     default: break;
     }
     shifted = true;
+    if (linux_console) {
+        switch (n) {
+        case 25: return nk_f1;
+        case 26: return nk_f2;
+        case 28: return nk_f3;
+        case 29: return nk_f4;
+        case 31: return nk_f5;
+        case 32: return nk_f6;
+        case 33: return nk_f7;
+        case 34: return nk_f8;
+        default: return nk_none;
+        }
+    }
     switch (n) {
     case 25: return nk_f3;
     case 26: return nk_f4;
@@ -286,11 +300,41 @@ int32_t param(const Params& p, int i, int32_t missing) {
     return i < p.count && p.has[i] ? p.value[i] : missing;
 }
 
+// st's editing keys, which it sends as the terminal's own editing sequences: CSI P Del,
+// CSI 4 h Ins, CSI L Ctrl+Ins, CSI 2 K Shift+Del, CSI 2 J Shift+Home, CSI K Shift+End and
+// CSI J Ctrl+End. (CSI M, Ctrl+Del, is decided by the wait: see key_state_mouse.) Returns
+// false for any other sequence.
+bool put_st_form(KeyOut& out, const Params& p, uint8_t final, int mods) {
+    bool plain = p.count == 0;
+    bool two = p.count == 1 && param(p, 0, -1) == 2 && !p.has_sub[0];
+    NamedKey k = nk_none;
+    int implied = 0;
+    if (final == 'P' && plain) {
+        k = nk_del;
+    } else if (final == 'h' && p.count == 1 && param(p, 0, -1) == 4 && !p.has_sub[0]) {
+        k = nk_ins;
+    } else if (final == 'L' && plain) {
+        k = nk_ins;
+        implied = mod_ctrl;
+    } else if (final == 'K' && (plain || two)) {
+        k = two ? nk_del : nk_end;
+        implied = mod_shift;
+    } else if (final == 'J' && (plain || two)) {
+        k = two ? nk_home : nk_end;
+        implied = two ? mod_shift : mod_ctrl;
+    }
+    if (k == nk_none) return false;
+    put(out, named_key(k, mods | implied));
+    return true;
+}
+
 // A complete CSI sequence: its parameter bytes and final byte.
-void put_csi(KeyOut& out, const uint8_t* body, int len, uint8_t final, bool alt) {
+void put_csi(KeyOut& out, const KeyDecoder& d, const uint8_t* body, int len, uint8_t final,
+             bool alt) {
     Params p = parse_params(body, len);
     if (p.unusual) return;
     int mods = alt ? mod_alt : 0;
+    if (put_st_form(out, p, final, mods)) return;
     if (final == '~' || final == '$' || final == '^' || final == '@') {
         int32_t n = param(p, 0, -1);
         if (n == 27 && final == '~') { // xterm modifyOtherKeys: CSI 27 ; m ; c ~
@@ -299,7 +343,7 @@ void put_csi(KeyOut& out, const uint8_t* body, int len, uint8_t final, bool alt)
             return;
         }
         bool shifted = false;
-        NamedKey k = tilde_key(n, shifted);
+        NamedKey k = tilde_key(n, d.linux_console, shifted);
         if (k == nk_none || p.count > (final == '~' ? 2 : 1)) return;
         if (shifted) mods |= mod_shift;
         if (final == '~') mods |= modifiers_from_param(param(p, 1, 1));
@@ -525,7 +569,7 @@ void csi_byte(KeyDecoder& d, KeyOut& out, uint8_t b, int64_t now) {
             for (int i = 0; i < d.pending_len; ++i)
                 digits = digits && d.pending[i] >= '0' && d.pending[i] <= '9';
             if (digits) {
-                put_csi(out, d.pending, d.pending_len, b, d.alt);
+                put_csi(out, d, d.pending, d.pending_len, b, d.alt);
                 become(d, key_state_idle);
                 return;
             }
@@ -550,7 +594,7 @@ void csi_byte(KeyDecoder& d, KeyOut& out, uint8_t b, int64_t now) {
         if (ss3)
             put_ss3(out, d.pending, d.pending_len, b, d.alt);
         else
-            put_csi(out, d.pending, d.pending_len, b, d.alt);
+            put_csi(out, d, d.pending, d.pending_len, b, d.alt);
         become(d, key_state_idle);
         return;
     }
@@ -607,8 +651,12 @@ void resolve(KeyDecoder& d, KeyOut& out) {
     switch (d.state) {
     case key_state_utf8: put_pending_bytes(d, out); break;
     case key_state_escape: put(out, d.alt ? named_key(nk_esc, mod_alt) : chr(esc)); break;
+    case key_state_csi:
     case key_state_ss3:
-        if (d.pending_len == 0) put(out, alt_printable('O'));
+        if (d.pending_len == 0) put(out, alt_printable(d.state == key_state_ss3 ? 'O' : '['));
+        break;
+    case key_state_mouse: // CSI M with nothing after it: st's Ctrl+Del
+        if (d.mouse_left == 3) put(out, named_key(nk_del, (d.alt ? mod_alt : 0) | mod_ctrl));
         break;
     case key_state_string:
         if (!d.string_has_content) put(out, alt_printable(d.string_intro));
@@ -626,11 +674,12 @@ bool waited_enough(const KeyDecoder& d, int64_t now) {
 
 } // namespace
 
-void key_decoder_init(KeyDecoder& decoder, uint8_t erase_char, bool piped) {
+void key_decoder_init(KeyDecoder& decoder, uint8_t erase_char, bool piped, bool linux_console) {
     decoder = KeyDecoder{};
     // A terminal without an erase character of 8 or 127 is taken as the usual 127.
     decoder.erase_char = erase_char == 8 ? 8 : 127;
     decoder.piped = piped;
+    decoder.linux_console = linux_console;
     decoder.state = key_state_idle;
 }
 

@@ -7,9 +7,10 @@
 //
 // Timing: a sequence that is not complete when nothing has arrived for key_escape_wait_ms
 // since its last byte is resolved: a lone ESC is Esc, ESC ESC is Alt+Esc, ESC O is Alt+O,
-// an ESC P / X / ] / ^ / _ with nothing after it is Alt with that character, an incomplete
-// UTF-8 character gives its bytes' own values, and every other unfinished sequence is
-// dropped.
+// ESC [ is Alt+[, an ESC P / X / ] / ^ / _ with nothing after it is Alt with that character,
+// ESC [ M is Ctrl+Del (st sends it so; with bytes after it within the wait it is a mouse
+// report, dropped whole), an incomplete UTF-8 character gives its bytes' own values, and
+// every other unfinished sequence is dropped.
 //
 // Malformed input: a byte outside 32-126 inside a CSI or SS3 sequence (a control byte,
 // DEL, or a byte of 128 or more) ends it; the bytes gathered so far are dropped and that
@@ -45,6 +46,7 @@ enum KeyDecoderState : uint8_t {
 struct KeyDecoder {
     uint8_t erase_char; // the terminal's erase character: it gives 8, the other of 8/127 gives 127
     bool piped;         // piped input: LF or CR LF count as one Enter
+    bool linux_console; // TERM=linux: CSI 25 ~ ... CSI 34 ~ are Shift+F1 ... Shift+F8
     bool after_cr;      // piped: the last byte was CR, so a LF right after it is dropped
     uint8_t pending[key_decoder_pending_capacity]; // an unfinished sequence or UTF-8 character
     int pending_len;
@@ -60,7 +62,9 @@ struct KeyDecoder {
     bool string_esc;          // the last string byte was ESC (ESC \ ends the string)
 };
 
-void key_decoder_init(KeyDecoder& decoder, uint8_t erase_char, bool piped);
+// linux_console: the keys come from the Linux console, whose Shift+F1 ... Shift+F8 use the
+// numbers that other terminals give to Shift+F3 ... Shift+F10.
+void key_decoder_init(KeyDecoder& decoder, uint8_t erase_char, bool piped, bool linux_console);
 
 // Takes one byte that arrived at now_ms. Stores the keys it completes in out (at most
 // key_decoder_max_out) and returns how many.

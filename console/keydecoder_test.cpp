@@ -22,7 +22,9 @@ struct Feeder {
     int64_t now = 1000;
     std::string keys;
 
-    Feeder(uint8_t erase, bool piped) { key_decoder_init(d, erase, piped); }
+    Feeder(uint8_t erase, bool piped, bool linux_console = false) {
+        key_decoder_init(d, erase, piped, linux_console);
+    }
 
     void take(const Key* out, int n) {
         ASSERT_GE(n, 0);
@@ -49,16 +51,18 @@ struct Feeder {
 };
 
 // All bytes in one read, then the end of input.
-std::string decode(const std::string& bytes, uint8_t erase = 127, bool piped = false) {
-    Feeder f(erase, piped);
+std::string decode(const std::string& bytes, uint8_t erase = 127, bool piped = false,
+                   bool linux_console = false) {
+    Feeder f(erase, piped, linux_console);
     f.feed(bytes);
     f.finish();
     return f.keys;
 }
 
 // One byte per read, step_ms apart, ticking between the reads; then the wait runs out.
-std::string decode_split(const std::string& bytes, int64_t step_ms, uint8_t erase = 127) {
-    Feeder f(erase, false);
+std::string decode_split(const std::string& bytes, int64_t step_ms, uint8_t erase = 127,
+                         bool linux_console = false) {
+    Feeder f(erase, false, linux_console);
     for (char b : bytes) {
         f.wait(step_ms - 1);
         f.tick();
@@ -88,12 +92,33 @@ struct Case {
 };
 
 // Every case decodes the same in one read, split byte by byte, and split with ticks.
-void check_cases(const std::vector<Case>& cases, uint8_t erase = 127) {
+void check_cases(const std::vector<Case>& cases, uint8_t erase = 127, bool linux_console = false) {
     for (const Case& k : cases) {
         SCOPED_TRACE(::testing::PrintToString(k.bytes));
-        EXPECT_EQ(decode(k.bytes, erase), k.keys);
-        EXPECT_EQ(decode_split(k.bytes, 5, erase), k.keys);
-        EXPECT_EQ(decode_split(k.bytes, 29, erase), k.keys);
+        EXPECT_EQ(decode(k.bytes, erase, false, linux_console), k.keys);
+        EXPECT_EQ(decode_split(k.bytes, 5, erase, linux_console), k.keys);
+        EXPECT_EQ(decode_split(k.bytes, 29, erase, linux_console), k.keys);
+    }
+}
+
+// The bytes before `at` in one read, then nothing for the wait, then the rest; then the end.
+struct PausedCase {
+    std::string bytes;
+    size_t at;
+    std::string keys;
+};
+
+void check_paused(const std::vector<PausedCase>& cases, bool linux_console = false) {
+    for (const PausedCase& k : cases) {
+        SCOPED_TRACE(::testing::PrintToString(k.bytes.substr(0, k.at)) + " | " +
+                     ::testing::PrintToString(k.bytes.substr(k.at)));
+        Feeder f(127, false, linux_console);
+        f.feed(k.bytes.substr(0, k.at));
+        f.wait(key_escape_wait_ms);
+        f.tick();
+        f.feed(k.bytes.substr(k.at));
+        f.finish();
+        EXPECT_EQ(f.keys, k.keys);
     }
 }
 
@@ -163,16 +188,17 @@ TEST(KeyDecoderTable, NavigationAndFunctionKeysWithEveryModifier) {
 
 TEST(KeyDecoderTable, OtherFormsOfTheNavigationKeys) {
     check_cases({
-        {SS3 + "A", s(72)},    {SS3 + "B", s(80)},     {SS3 + "C", s(77)},
-        {SS3 + "D", s(75)},    {SS3 + "H", s(71)},     {SS3 + "F", s(79)},
-        {CSI + "[A", s(59)},   {CSI + "[B", s(60)},    {CSI + "[C", s(61)},
-        {CSI + "[D", s(62)},   {CSI + "[E", s(63)},    {ESC + CSI + "[A", s(104)},
-        {CSI + "25~", s(86)},  {CSI + "26~", s(87)},   {CSI + "28~", s(88)},
-        {CSI + "29~", s(89)},  {CSI + "31~", s(90)},   {CSI + "32~", s(91)},
-        {CSI + "33~", s(92)},  {CSI + "34~", s(93)},   {CSI + "25;5~", s(96)},
-        {SS3 + "5A", s(141)},  {SS3 + "1;5A", s(141)}, {SS3 + "2P", s(84)},
-        {SS3 + "3P", s(104)},  {SS3 + "5H", s(119)},   {ESC + SS3 + "P", s(104)},
-        {CSI + ";5A", s(141)}, {CSI + "1;2R", s(86)},
+        {SS3 + "A", s(72)},     {SS3 + "B", s(80)},        {SS3 + "C", s(77)},
+        {SS3 + "D", s(75)},     {SS3 + "H", s(71)},        {SS3 + "F", s(79)},
+        {CSI + "[A", s(59)},    {CSI + "[B", s(60)},       {CSI + "[C", s(61)},
+        {CSI + "[D", s(62)},    {CSI + "[E", s(63)},       {ESC + CSI + "[A", s(104)},
+        {CSI + "25~", s(86)},   {CSI + "26~", s(87)},      {CSI + "28~", s(88)},
+        {CSI + "1P", s(59)},    {CSI + "1;2P", s(84)},     {CSI + "29~", s(89)},
+        {CSI + "31~", s(90)},   {CSI + "32~", s(91)},      {CSI + "33~", s(92)},
+        {CSI + "34~", s(93)},   {CSI + "25;5~", s(96)},    {SS3 + "5A", s(141)},
+        {SS3 + "1;5A", s(141)}, {SS3 + "2P", s(84)},       {SS3 + "3P", s(104)},
+        {SS3 + "5H", s(119)},   {ESC + SS3 + "P", s(104)}, {CSI + ";5A", s(141)},
+        {CSI + "1;2R", s(86)},
     });
 }
 
@@ -253,20 +279,15 @@ TEST(KeyDecoderTable, AltLettersInBothCases) {
 
 TEST(KeyDecoderTable, AltDigitsAndPunctuation) {
     check_cases({
-        {ESC + "1", s(120)},        {ESC + "2", s(121)},
-        {ESC + "3", s(122)},        {ESC + "4", s(123)},
-        {ESC + "5", s(124)},        {ESC + "6", s(125)},
-        {ESC + "7", s(126)},        {ESC + "8", s(127)},
-        {ESC + "9", s(128)},        {ESC + "0", s(129)},
-        {ESC + "-", s(130)},        {ESC + "=", s(131)},
-        {ESC + "]", s(27)},         {ESC + ";", s(39)},
-        {ESC + "'", s(40)},         {ESC + "`", s(41)},
-        {ESC + "\\", s(43)},        {ESC + ",", s(51)},
-        {ESC + ".", s(52)},         {ESC + "/", s(53)},
-        {CSI + "91;3u", s(26)}, // Alt+[ itself arrives only in this form
-        {ESC + "!", c('!')},    // no Alt form: the character alone
-        {ESC + " ", c(' ')},        {ESC + "^", c('^')},
-        {ESC + "\xd1\x8f", c(239)}, // Alt+я
+        {ESC + "1", s(120)}, {ESC + "2", s(121)}, {ESC + "3", s(122)},
+        {ESC + "4", s(123)}, {ESC + "5", s(124)}, {ESC + "6", s(125)},
+        {ESC + "7", s(126)}, {ESC + "8", s(127)}, {ESC + "9", s(128)},
+        {ESC + "0", s(129)}, {ESC + "-", s(130)}, {ESC + "=", s(131)},
+        {ESC + "]", s(27)},  {ESC + ";", s(39)},  {ESC + "'", s(40)},
+        {ESC + "`", s(41)},  {ESC + "\\", s(43)}, {ESC + ",", s(51)},
+        {ESC + ".", s(52)},  {ESC + "/", s(53)},  {CSI + "91;3u", s(26)},
+        {ESC + "!", c('!')}, // no Alt form: the character alone
+        {ESC + " ", c(' ')}, {ESC + "^", c('^')}, {ESC + "\xd1\x8f", c(239)}, // Alt+я
     });
 }
 
@@ -307,13 +328,33 @@ TEST(KeyDecoderTable, KittyAndModifyOtherKeysNamingTableKeys) {
         {CSI + "27;2;65~", c('A')},
         {CSI + "27;5;13~", c(13)},
         {CSI + "27;1;1103~", c(239)},
+        // What xterm and mlterm send with modifyOtherKeys 1 for keys whose Ctrl or Alt form
+        // has no byte of its own.
+        {CSI + "8;5u", c(127)},
+        {CSI + "8;3u", s(14)},
+        {CSI + "27;5;127~", c(127)},
+        {CSI + "27;3;127~", s(14)},
+        {CSI + "27;3;13~", s(28)},
+        {CSI + "27;3;9~", s(165)},
+        {CSI + "27;2;9~", s(15)},
+        {CSI + "27;3;27~", s(1)},
+        {ESC + CSI + "27;5;9~", s(165)},
         // Not keys of the table: dropped.
         {CSI + "8364u", ""},
         {CSI + "57399u", ""},
         {CSI + "97;5:3u", ""},
         {CSI + "u", ""},
         {CSI + "27;5~", ""},
+        {CSI + "27;5;8364~", ""},
+        {CSI + "27;5;57399~", ""},
+        {CSI + "27;5;9;1~", ""},
         {CSI + "99999999999u", ""},
+    });
+    // With the wait inside them they are no keys: what came before it is dropped or Alt+[.
+    check_paused({
+        {CSI + "27;5;9~", 6, c(';') + " " + c('9') + " " + c('~')},
+        {CSI + "9;5u", 2, s(26) + " " + c('9') + " " + c(';') + " " + c('5') + " " + c('u')},
+        {CSI + "8;3u", 5, c('u')},
     });
 }
 
@@ -463,8 +504,8 @@ TEST(KeyDecoderTiming, WaitCountsFromTheLastByte) {
 }
 
 TEST(KeyDecoderTiming, SequenceStoppedShortIsDropped) {
-    for (const std::string& start : {CSI, CSI + "1;5", CSI + "[", CSI + "M!", SS3 + "1;",
-                                     ESC + "]0;ti", ESC + "P1", ESC + ESC + "["}) {
+    for (const std::string& start : {CSI + "1;5", CSI + "[", CSI + "M!", SS3 + "1;", CSI + "2",
+                                     CSI + "27;5;", ESC + "]0;ti", ESC + "P1"}) {
         SCOPED_TRACE(::testing::PrintToString(start));
         Feeder f(127, false);
         f.feed(start);
@@ -486,7 +527,75 @@ TEST(KeyDecoderTiming, EscThenOpeningByteAloneIsAlt) {
         {ESC + "_", c('_')},
         {ESC + ESC + "O", s(24)},
         {SS3 + "\r", s(24) + " " + c(13)},
+        {CSI, s(26)}, // Alt+[ as nearly every terminal sends it
+        {ESC + CSI, s(26)},
     });
+    // The same bytes with the wait after the opening byte; with the next byte in time they
+    // start a sequence instead.
+    check_paused({
+        {CSI + "A", 2, s(26) + " " + c('A')},
+        {SS3 + "P", 2, s(24) + " " + c('P')},
+        {ESC + CSI + "A", 3, s(26) + " " + c('A')},
+        {CSI + "A", 1, c(27) + " " + c('[') + " " + c('A')},
+    });
+}
+
+TEST(KeyDecoderTable, StEditingKeys) {
+    check_cases({
+        {CSI + "P", s(83)},        // Del
+        {CSI + "4h", s(82)},       // Ins
+        {CSI + "L", s(146)},       // Ctrl+Ins
+        {CSI + "M", s(147)},       // Ctrl+Del, decided by the wait or the end of input
+        {CSI + "2K", s(83)},       // Shift+Del
+        {CSI + "2J", s(71)},       // Shift+Home
+        {CSI + "K", s(79)},        // Shift+End
+        {CSI + "J", s(117)},       // Ctrl+End
+        {ESC + CSI + "P", s(163)}, // Alt+Del
+        {ESC + CSI + "M", s(163)}, // Alt+Ctrl+Del: Alt is the stronger
+        {ESC + CSI + "L", s(162)}, // Alt+Ctrl+Ins
+        {ESC + CSI + "J", s(159)}, // Alt+Ctrl+End
+        {CSI + "Px", s(83) + " " + c('x')},
+        // Near forms are still sequences that name no key.
+        {CSI + "3K", ""},
+        {CSI + "1J", ""},
+        {CSI + "4l", ""},
+        {CSI + "2L", ""},
+        {CSI + "?4h", ""},
+        {CSI + "4:1h", ""},
+        {CSI + "2;1K", ""},
+    });
+    check_paused({
+        // A mouse report comes whole; CSI M with a pause after it was Ctrl+Del.
+        {CSI + "M !!", 3, s(147) + " " + c(' ') + " " + c('!') + " " + c('!')},
+        {CSI + "M", 2, s(26) + " " + c('M')},
+        {CSI + "4h", 3, c('h')},
+        {CSI + "2K", 3, c('K')},
+        {CSI + "P", 1, c(27) + " " + c('[') + " " + c('P')},
+    });
+    check_cases({{CSI + "M !!x", c('x')}, {CSI + "M" + CSI + "P", ""}});
+}
+
+TEST(KeyDecoderTable, LinuxConsoleShiftFunctionKeys) {
+    const bool linux_console = true;
+    check_cases({{CSI + "25~", s(84)},
+                 {CSI + "26~", s(85)},
+                 {CSI + "28~", s(86)},
+                 {CSI + "29~", s(87)},
+                 {CSI + "31~", s(88)},
+                 {CSI + "32~", s(89)},
+                 {CSI + "33~", s(90)},
+                 {CSI + "34~", s(91)},
+                 {ESC + CSI + "25~", s(104)},
+                 {CSI + "[A", s(59)},
+                 {CSI + "[E", s(63)},
+                 {CSI + "17~", s(64)},
+                 {CSI + "21~", s(68)},
+                 {CSI + "27~", ""},
+                 {CSI + "35~", ""}},
+                127, linux_console);
+    check_paused({{CSI + "25~", 4, c('~')},
+                  {CSI + "25~", 2, s(26) + " " + c('2') + " " + c('5') + " " + c('~')}},
+                 linux_console);
 }
 
 TEST(KeyDecoderDropped, UnknownCompleteSequencesAreDroppedWhole) {
@@ -565,10 +674,11 @@ struct Lcg {
 TEST(KeyDecoderRandom, GarbageNeverBreaksTheDecoder) {
     const uint8_t favourites[] = {27,  '[', 'O', ';',  ':',  '1',  '5',  '~',  'A', 'u', '$', 'M',
                                   ']', 'P', 7,   '\\', 0xd1, 0x8f, 0xe2, 0xf0, 13,  10,  '<', '?'};
-    for (int piped = 0; piped < 2; ++piped) {
-        Lcg rng{12345u + static_cast<uint64_t>(piped)};
+    // Terminal keys, piped keys, and the Linux console's keys.
+    for (int mode = 0; mode < 3; ++mode) {
+        Lcg rng{12345u + static_cast<uint64_t>(mode)};
         KeyDecoder d;
-        key_decoder_init(d, 127, piped != 0);
+        key_decoder_init(d, 127, mode == 1, mode == 2);
         Key out[key_decoder_max_out];
         int64_t now = 0;
         for (int i = 0; i < 200000; ++i) {
@@ -611,10 +721,18 @@ std::string random_unknown_sequence(Lcg& rng) {
             p += "0123456789;:"[rng.below(12)];
         return p;
     };
+    // st's editing keys use some of these finals: those exact forms are keys.
+    auto not_st_form = [](std::string p, char final) {
+        bool st = (final == 'J' || final == 'K') ? p.empty() || p == "2"
+                  : final == 'L'                 ? p.empty()
+                  : final == 'h'                 ? p == "4"
+                                                 : false;
+        return CSI + (st ? p + "9" : p) + final;
+    };
     switch (rng.below(7)) {
-    case 0: return CSI + params(12) + finals[rng.below(n_finals)];
+    case 0: return not_st_form(params(12), finals[rng.below(n_finals)]);
     case 1: return CSI + "?<>="[rng.below(4)] + params(12) + static_cast<char>('@' + rng.below(63));
-    case 2: return CSI + params(400) + finals[rng.below(n_finals)];
+    case 2: return not_st_form(params(400), finals[rng.below(n_finals)]);
     case 3: {
         seq = CSI + "M";
         for (int i = 0; i < 3; ++i)

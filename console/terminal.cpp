@@ -293,6 +293,8 @@ TerminalSetup terminal_start() {
     bool stdout_tty = isatty(STDOUT_FILENO) == 1;
     setup.screen_on_tty = stdout_tty && term_usable;
     setup.dumb_tty = stdout_tty && !term_usable;
+    setup.linux_console =
+        term_usable && (std::strcmp(term, "linux") == 0 || std::strncmp(term, "linux-", 6) == 0);
     const char* colorterm = std::getenv("COLORTERM");
     setup.truecolor = colorterm != nullptr && (std::strcmp(colorterm, "truecolor") == 0 ||
                                                std::strcmp(colorterm, "24bit") == 0);

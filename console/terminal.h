@@ -13,6 +13,7 @@ struct TerminalSetup {
     bool screen_on_tty; // stdout is a terminal, TERM not dumb: the screen is drawn there
     bool dumb_tty;      // stdout is a terminal, but TERM is dumb: the screen is printed at the end
     bool truecolor;     // COLORTERM asks for 24-bit colour
+    bool linux_console; // TERM is linux (or linux-...): the Linux console's keys and modes
     uint8_t erase_char; // the terminal's erase character (VERASE); 127 when unknown
     int columns;        // the terminal's size, 0 when unknown
     int rows;

@@ -205,6 +205,16 @@ void put_cursor(ViewFrame& f, View& v, const Screen& screen) {
     move_cursor(f, v, screen.column - v.window_left + 1, screen.row - v.window_top + 1);
 }
 
+// Alt as an ESC prefix and modifyOtherKeys level 1. The terminal's own Alt mode is saved once
+// per release: a setup again without one between (after a resize, or a continuation that the
+// view did not see) must not save our mode over it.
+void put_key_modes(ViewFrame& f, View& v) {
+    if (!v.key_modes) return;
+    if (!v.key_modes_saved) put(f, "\x1b[?1036s");
+    put(f, "\x1b[?1036h\x1b[>4;1m");
+    v.key_modes_saved = true;
+}
+
 } // namespace
 
 void view_init(View& view, bool truecolor, int term_columns, int term_rows) {
@@ -216,6 +226,7 @@ void view_init(View& view, bool truecolor, int term_columns, int term_rows) {
     view.last_bell_ms = -view_bell_interval_ms;
     view.window_top = 1;
     view.window_left = 1;
+    view.key_modes = true;
 }
 
 void view_resize(View& view, int term_columns, int term_rows) {
@@ -237,6 +248,7 @@ void view_render(View& view, const Screen& screen, int64_t now_ms, ViewFrame& fr
     if (!view.started) {
         // Auto-wrap off, so that writing the last cell does not scroll; then a clean terminal.
         put(frame, "\x1b[?7l\x1b[0m\x1b[H\x1b[2J");
+        put_key_modes(frame, view);
         view.started = true;
         view.painted = false;
         view.sgr_attr = -1;
@@ -278,6 +290,8 @@ void view_forget(View& view) {
 
 void view_release(View& view, ViewFrame& frame) {
     put(frame, "\x1b[?2026l\x1b[0m\x1b[?25h\x1b[?7h");
+    if (view.key_modes) put(frame, "\x1b[?1036r\x1b[>4m");
+    view.key_modes_saved = false;
     view.started = false;
     view.painted = false;
     view.sgr_attr = -1;

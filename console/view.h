@@ -36,6 +36,11 @@ struct View {
     bool started;                            // the terminal was set up (auto-wrap off) and cleared
     bool painted;   // shown holds what the terminal shows; false: repaint every cell
     bool truecolor; // exact VGA colours instead of the 16 ANSI colours
+    // Ask for xterm's key modes (Alt as an ESC prefix, modifyOtherKeys 1) when the terminal is
+    // set up, and give them back at its release. True after view_init; the Linux console,
+    // which takes these sequences for others, gets none.
+    bool key_modes;
+    bool key_modes_saved; // the terminal saved its own Alt mode and not yet got it back
     int term_columns;
     int term_rows;
     int cursor_column; // the terminal's cursor after the last frame; 0 when not known
@@ -60,7 +65,9 @@ void view_render(View& view, const Screen& screen, int64_t now_ms, ViewFrame& fr
 void view_finish(View& view, const Screen& screen, int64_t now_ms, ViewFrame& frame);
 
 // Appends the sequences that give the terminal back without drawing anything, synchronized
-// output ended first: for an end that cannot trust the model (a crash) or a suspension.
+// output ended first: for an end that cannot trust the model (a crash) or a suspension. With
+// key_modes, that includes xterm's Alt mode as it was before the first frame and
+// modifyOtherKeys off.
 void view_release(View& view, ViewFrame& frame);
 
 // A frame was cut short: the terminal got an unknown part of it, perhaps a sequence broken off.

@@ -104,9 +104,12 @@ FrameScan scan_frame(const ViewFrame& f, Term* term = nullptr) {
                 for (auto& row : t.attrs)
                     for (int& a : row)
                         a = -1;
+            } else if (final == 'm' && params.compare(0, 1, ">") == 0) {
+                // modifyOtherKeys: no colours
             } else if (final == 'm') {
                 term_sgr(t, params);
-            } else if (final != 'h' && final != 'l') {
+            } else if (final != 'h' && final != 'l' &&
+                       !(params.compare(0, 1, "?") == 0 && (final == 's' || final == 'r'))) {
                 fail(std::string("unexpected final ") + final);
             }
             if (term && (t.row > t.rows || t.column > t.columns))
@@ -454,6 +457,72 @@ TEST_F(ViewTest, FinishGivesTheTerminalBackAndStartsAFreshRow) {
     view_finish(v, s, 0, f);
     t = text();
     EXPECT_NE(t.substr(t.size() - 2), "\r\n");
+}
+
+// How often each of xterm's key mode sequences occurs in text.
+std::string key_modes_in(const std::string& text) {
+    const char* names[] = {"?1036s", "?1036h", "?1036r", ">4;1m", ">4m"};
+    std::string found;
+    for (const char* name : names) {
+        size_t n = 0;
+        for (size_t at = text.find(std::string("\x1b[") + name); at != std::string::npos;
+             at = text.find(std::string("\x1b[") + name, at + 1))
+            ++n;
+        if (n > 0) found += std::string(found.empty() ? "" : " ") + name + "*" + std::to_string(n);
+    }
+    return found;
+}
+
+TEST_F(ViewTest, KeyModesAreAskedForAtTheFirstFrameAndGivenBackAtEveryEnd) {
+    // What a suspension sends is built before the first frame, from a release.
+    view_release(v, f);
+    EXPECT_EQ(key_modes_in(text()), "?1036r*1 >4m*1");
+    render();
+    std::string first = text();
+    EXPECT_EQ(key_modes_in(first), "?1036s*1 ?1036h*1 >4;1m*1");
+    EXPECT_LT(first.find("\x1b[?1036s"), first.find("\x1b[?1036h")) << "saved before it is set";
+    EXPECT_TRUE(drawn.ok) << drawn.error;
+    uint8_t x = 'x';
+    screen_write(s, &x, 1);
+    render();
+    EXPECT_EQ(key_modes_in(text()), "") << "asked once, not at every frame";
+
+    // A resize, or a continuation the view did not see, sets the terminal up again: the modes
+    // are asked again, but the terminal's own Alt mode is not saved over.
+    resize(80, 25);
+    v.started = false;
+    render();
+    EXPECT_EQ(key_modes_in(text()), "?1036h*1 >4;1m*1");
+
+    // Every end gives them back: the last frame of an end, or a release alone.
+    f.len = 0;
+    view_finish(v, s, 0, f);
+    EXPECT_EQ(key_modes_in(text()), "?1036r*1 >4m*1");
+    // After a release, the next frame saves the terminal's mode again, as at the start.
+    render();
+    EXPECT_EQ(key_modes_in(text()), "?1036s*1 ?1036h*1 >4;1m*1");
+    f.len = 0;
+    view_release(v, f);
+    EXPECT_EQ(key_modes_in(text()), "?1036r*1 >4m*1");
+}
+
+TEST_F(ViewTest, LinuxConsoleGetsNoKeyModes) {
+    v.key_modes = false;
+    f.len = 0;
+    view_release(v, f);
+    std::string all = text();
+    render();
+    all += text();
+    resize(80, 25);
+    v.started = false;
+    render();
+    all += text();
+    f.len = 0;
+    view_finish(v, s, 0, f);
+    all += text();
+    EXPECT_NE(all.find("\x1b[?7h"), std::string::npos) << "the terminal is still given back";
+    EXPECT_EQ(key_modes_in(all), "");
+    EXPECT_EQ(all.find("1036"), std::string::npos);
 }
 
 TEST(ScreenDump, TrailingBlanksAndEmptyRowsAreLeftOut) {

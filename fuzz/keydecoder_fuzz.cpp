@@ -1,7 +1,8 @@
 // Fuzzes the key decoder with arbitrary bytes arriving at arbitrary times.
 //
-// Input: byte 0 picks the erase character and piped mode; then steps of two bytes, a data
-// byte and a control byte. The control byte's low two bits choose the step:
+// Input: byte 0 picks the erase character, piped mode and the Linux console's keys; then
+// steps of two bytes, a data byte and a control byte. The control byte's low two bits choose
+// the step:
 //   0  feed the data byte at the same time as the step before
 //   1  feed it after (control >> 2) milliseconds
 //   2  tick (control >> 2) * 4 milliseconds later, then feed the data byte
@@ -83,7 +84,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     KeyDecoder d;
-    key_decoder_init(d, (data[0] & 1) ? 8 : 127, (data[0] & 2) != 0);
+    key_decoder_init(d, (data[0] & 1) ? 8 : 127, (data[0] & 2) != 0, (data[0] & 4) != 0);
     int64_t now = 1000;
     Key keys[key_decoder_max_out];
     for (size_t i = 1; i + 1 < size; i += 2) {

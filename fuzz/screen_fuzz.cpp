@@ -1,11 +1,12 @@
 // Fuzzes the screen model and its terminal view with arbitrary operations.
 //
-// Input: byte 0 is the starting colour attribute, byte 1 picks the colour mode and the
-// terminal's size (80 x 25 or another from bytes 2 and 3); then operations, one byte each
-// followed by their arguments:
+// Input: byte 0 is the starting colour attribute, byte 1 picks the colour mode, the
+// terminal's size (80 x 25 or another from bytes 2 and 3) and whether it is the Linux console
+// (no key modes); then operations, one byte each followed by their arguments:
 //   0 write n bytes   1 goto column, row (signed bytes)   2 set colour   3 set background
 //   4 clear           5 clear to end of row                6 render, t ms later
-//   7 resize the terminal to columns, rows                 8 release the terminal
+//   7 resize the terminal to columns, rows, perhaps setting it up again
+//   8 release the terminal
 //
 // After every operation the model is compared with a reference model kept here (cells,
 // cursor, colours, bells; cursor in 1-80 / 1-25, top 0-24). After every render the frame is
@@ -14,7 +15,9 @@
 // see of the model: a terminal smaller than the screen the window that holds the cursor, every
 // cell of it drawn again when the window moved, and a blank (or 0, or 255) cell perhaps in
 // an old foreground but with its background and blink; it must show exactly what the view
-// records as shown, and the cursor at the screen's cursor in the window. A second render with
+// records as shown, and the cursor at the screen's cursor in the window. xterm's key modes
+// must be on after every render (the terminal's own Alt mode saved once, never over ours) and
+// off after every release. A second render with
 // nothing changed must send nothing, and bells follow the interval rule. view_finish ends
 // every run.
 
@@ -124,6 +127,10 @@ struct Emu {
     int bg;
     bool blink;
     bool auto_wrap;
+    // xterm's key modes: its own Alt mode saved, Alt as ESC set, modifyOtherKeys on.
+    bool alt_saved;
+    bool alt_escape;
+    bool other_keys;
 };
 
 bool glyph_known[0x10000];
@@ -148,6 +155,9 @@ void emu_init(Emu& e, int columns, int rows) {
     e.bg = -1;
     e.blink = false;
     e.auto_wrap = true;
+    e.alt_saved = false;
+    e.alt_escape = false;
+    e.other_keys = false;
 }
 
 void emu_resize(Emu& e, int columns, int rows) {
@@ -203,8 +213,36 @@ void emu_sgr(Emu& e, const int* p, int n) {
     }
 }
 
+// CSI ? 1036 s / h / r: Alt as ESC saved, set and restored. Saving while our mode is set
+// would lose the terminal's own.
+void emu_alt_mode(Emu& e, uint8_t final) {
+    switch (final) {
+    case 's':
+        if (e.alt_escape) fail("the Alt mode saved over our own", 0, 0);
+        e.alt_saved = true;
+        return;
+    case 'h':
+        if (!e.alt_saved) fail("the Alt mode set before it was saved", 0, 0);
+        e.alt_escape = true;
+        return;
+    case 'r': e.alt_escape = false; return;
+    default: fail("unexpected Alt mode sequence", final, 0);
+    }
+}
+
+// CSI > 4 ; 1 m and CSI > 4 m: modifyOtherKeys 1 and off.
+void emu_other_keys(Emu& e, const int* p, int n, uint8_t final) {
+    if (final != 'm' || n < 1 || p[0] != 4 || n > 2 || (n == 2 && p[1] != 1))
+        fail("unexpected CSI > sequence", final, n);
+    e.other_keys = n == 2;
+}
+
 void emu_csi(Emu& e, bool private_mode, const int* p, int n, uint8_t final) {
     if (private_mode) {
+        if (n == 1 && p[0] == 1036) {
+            emu_alt_mode(e, final);
+            return;
+        }
         if (n != 1 || (final != 'h' && final != 'l')) fail("unexpected private sequence", final, n);
         if (p[0] == 7)
             e.auto_wrap = final == 'h';
@@ -258,7 +296,8 @@ int emu_run(Emu& e, const uint8_t* b, int len) {
             if (i + 1 >= len || b[i + 1] != '[') fail("ESC not starting a CSI", i, len);
             i += 2;
             bool private_mode = i < len && b[i] == '?';
-            if (private_mode) ++i;
+            bool greater = i < len && b[i] == '>';
+            if (private_mode || greater) ++i;
             int params[32];
             int n = 0;
             bool any = false;
@@ -282,7 +321,10 @@ int emu_run(Emu& e, const uint8_t* b, int len) {
             }
             if (i >= len) fail("frame ends inside a sequence", i, len);
             if (b[i] < 0x40 || b[i] > 0x7e) fail("bad byte in a CSI sequence", i, b[i]);
-            emu_csi(e, private_mode, params, n, b[i]);
+            if (greater)
+                emu_other_keys(e, params, n, b[i]);
+            else
+                emu_csi(e, private_mode, params, n, b[i]);
             ++i;
         } else if (c == 7) {
             ++bells;
@@ -397,6 +439,8 @@ void render(BellModel& bells, int64_t now) {
         }
     }
     if (rung != expected) fail("bells sent", rung, expected);
+    if (emu.alt_escape != view.key_modes || emu.other_keys != view.key_modes)
+        fail("key modes after a render", emu.alt_escape, emu.other_keys);
     check_shown(emu, screen, view);
     check_cursor(emu, screen);
     frame.len = 0;
@@ -446,6 +490,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ref_clear(ref);
     check_model(screen, ref);
     view_init(view, truecolor, columns, rows);
+    view.key_modes = (data[1] & 4) == 0; // else the Linux console, which gets none
     emu_init(emu, columns, rows);
     last_window = window_of(emu, screen);
     BellModel bells{0, -view_bell_interval_ms};
@@ -504,6 +549,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             pick_size(a, b, columns, rows);
             view_resize(view, columns, rows);
             emu_resize(emu, columns, rows);
+            // As the console does after a resize or a continuation: set the terminal up again.
+            if (b & 1) view.started = false;
             break;
         }
         case 8:
@@ -511,6 +558,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             view_release(view, frame);
             emu_run(emu, frame.bytes, frame.len);
             if (!emu.auto_wrap) fail("release left auto-wrap off", 0, 0);
+            if (emu.alt_escape || emu.other_keys) fail("release left key modes on", 0, 0);
             break;
         }
         check_model(screen, ref);
@@ -520,5 +568,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     view_finish(view, screen, now, frame);
     emu_run(emu, frame.bytes, frame.len);
     if (!emu.auto_wrap) fail("finish left auto-wrap off", 0, 0);
+    if (emu.alt_escape || emu.other_keys) fail("finish left key modes on", 0, 0);
+    if (!view.key_modes && emu.alt_saved) fail("key modes sent to the Linux console", 0, 0);
     return 0;
 }

@@ -6,8 +6,8 @@
 set -euo pipefail
 build_packages=(cmake g++ make)
 test_packages=(pkg-config libgtest-dev libvterm-dev clang clang-format libclang-rt-14-dev valgrind
-               python3 man-db)
-test_packages+=(libmpfr-dev) # the exact reference of the software extended real's tests
+               python3 man-db libmpfr-dev xvfb xdotool xterm rxvt-unicode stterm xfonts-base
+               fonts-dejavu-core)
 # The aarch64 cross build, its tests run under qemu-user: the cross compiler, and the target's
 # libraries from Debian's arm64 multiarch packages.
 test_packages+=(g++-aarch64-linux-gnu qemu-user libstdc++6:arm64 libgtest-dev:arm64

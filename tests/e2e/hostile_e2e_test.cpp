@@ -104,15 +104,23 @@ ExpectedScreen run_screen(const std::vector<std::string>& converted_lines) {
 // The first thing the program sent that is neither UTF-8 text nor one of the view's own
 // sequences, described, or "" when there is none. The view sends only CSI sequences ending in
 // m, H, G or J, the private modes 2026 (synchronised output), 7 (auto-wrap) and 25 (cursor),
-// and BEL, CR and LF; text is UTF-8 without C1 code points.
+// xterm's key modes (Alt as ESC saved, set and restored; modifyOtherKeys 1 and off), and BEL,
+// CR and LF; text is UTF-8 without C1 code points.
 std::string foreign_output(const std::string& log) {
     const std::string finals = "mHGJ";
     const std::vector<std::string> private_modes = {"?2026", "?7", "?25"};
+    const std::vector<std::string> key_modes = {"\x1b[?1036s", "\x1b[?1036h", "\x1b[?1036r",
+                                                "\x1b[>4;1m", "\x1b[>4m"};
     size_t i = 0;
     auto at = [&](size_t k) { return "at byte " + std::to_string(k) + ": "; };
     while (i < log.size()) {
         uint8_t b = static_cast<uint8_t>(log[i]);
-        if (b == 0x1B) {
+        size_t key_mode = 0;
+        for (const std::string& m : key_modes)
+            if (log.compare(i, m.size(), m) == 0) key_mode = m.size();
+        if (key_mode > 0) {
+            i += key_mode;
+        } else if (b == 0x1B) {
             if (i + 1 >= log.size() || log[i + 1] != '[')
                 return at(i) + "ESC not followed by [: " + testing::PrintToString(log.substr(i, 8));
             size_t j = i + 2;

@@ -1,7 +1,9 @@
 // What a program finds on its terminal when it starts: a TERM that takes no escape sequences,
-// and keys typed before the start while the terminal was still in cooked mode.
+// the Linux console, xterm's key modes, and keys typed before the start while the terminal was
+// still in cooked mode.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 
@@ -98,6 +100,77 @@ INSTANTIATE_TEST_SUITE_P(Term, PlainTerminal, testing::Values("TERM=dumb", "TERM
                                     : s == "TERM"    ? std::string("unset")
                                                      : std::string("empty");
                          });
+
+// --- xterm's key modes, and the Linux console -------------------------------------------
+
+size_t count_in(const std::string& log, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// CSI 25 ~ is Shift+F3 in xterm and rxvt, Shift+F1 on the Linux console, which also gets no
+// key mode sequences.
+TEST_F(TerminalStart, KeyModesAndShiftFunctionKeysFollowTerm) {
+    struct Run {
+        const char* term;
+        bool key_modes;
+        const char* entry;
+    };
+    for (const Run& run : {Run{"TERM=xterm-256color", true, "| F            : 86  |"},
+                           Run{"TERM=linux", false, "| F            : 84  |"}}) {
+        SCOPED_TRACE(run.term);
+        fs::remove(dir + "/klavishi.txt");
+        HarnessOptions opts;
+        opts.argv = {KEYTABLE_PATH};
+        opts.cwd = dir;
+        opts.env = {run.term};
+        ASSERT_TRUE(harness_start(h, opts));
+        ASSERT_TRUE(harness_wait_row_equals(h, 2, "ZADAYTE NAZVANIE KLAVISHI:"))
+            << harness_screen_text(h);
+        ASSERT_TRUE(harness_type(h, "F\r"));
+        ASSERT_TRUE(harness_wait_row_equals(h, 3, "NAZHMITE KLAVISHU F:"));
+        ASSERT_TRUE(harness_type(h, "\x1b[25~"));
+        ASSERT_TRUE(harness_wait_row_equals(h, 4, "ZADAYTE NAZVANIE KLAVISHI:"));
+        ASSERT_TRUE(harness_type(h, "x\r"));
+        ASSERT_TRUE(harness_wait_row_equals(h, 5, "NAZHMITE KLAVISHU x:"));
+        ASSERT_TRUE(harness_type(h, "\x1b"));
+        EXPECT_EQ(harness_wait_exit(h), 0);
+        EXPECT_EQ(read_file(dir + "/klavishi.txt"), std::string(run.entry) + "\r\n\r\n");
+        size_t asked = run.key_modes ? 1 : 0;
+        EXPECT_EQ(count_in(h.log, "\x1b[?1036s\x1b[?1036h"), asked);
+        EXPECT_EQ(count_in(h.log, "\x1b[>4;1m"), asked);
+        EXPECT_EQ(count_in(h.log, "\x1b[?1036r\x1b[>4m"), asked);
+        EXPECT_EQ(harness_given_back_faults(h), "");
+        harness_close(h);
+        h = Harness();
+    }
+}
+
+// A suspension gives the key modes back with the rest; the continuation asks for them again.
+TEST_F(TerminalStart, KeyModesAreGivenBackAtASuspensionAndAskedForAgain) {
+    HarnessOptions opts;
+    opts.argv = {COSECDEMO_PATH};
+    opts.job_control = true;
+    ASSERT_TRUE(harness_start(h, opts));
+    ASSERT_TRUE(harness_wait_row_contains(h, 1, "1.00")) << harness_screen_text(h);
+    ASSERT_TRUE(harness_wait_quiet(h, 100));
+    ASSERT_TRUE(harness_signal(h, SIGTSTP));
+    ASSERT_TRUE(harness_wait_stopped(h));
+    harness_pump(h, 50);
+    EXPECT_EQ(harness_given_back_faults(h), "") << "while stopped";
+    size_t stopped_at = h.log.size();
+    ASSERT_TRUE(harness_signal(h, SIGCONT));
+    ASSERT_TRUE(harness_wait_quiet(h, 150));
+    std::string continued = h.log.substr(stopped_at);
+    EXPECT_EQ(count_in(continued, "\x1b[?1036h"), 1u);
+    EXPECT_EQ(count_in(continued, "\x1b[>4;1m"), 1u);
+    EXPECT_EQ(count_in(continued, "\x1b[?1036s"), 0u) << "our own Alt mode is never saved";
+    ASSERT_TRUE(harness_type(h, "\r"));
+    EXPECT_EQ(harness_wait_exit(h), 0);
+    EXPECT_EQ(harness_given_back_faults(h), "");
+}
 
 // --- Keys typed ahead ---------------------------------------------------------------------
 

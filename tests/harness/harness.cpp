@@ -589,6 +589,14 @@ bool last_sgr_resets(const std::string& log) {
     return seen && (last.empty() || last == "0");
 }
 
+// True when the last time log asks for `on` (if it ever does), `off` follows it.
+bool mode_given_back(const std::string& log, const std::string& on, const std::string& off) {
+    size_t asked = log.rfind(on);
+    if (asked == std::string::npos) return true;
+    size_t back = log.rfind(off);
+    return back != std::string::npos && back > asked;
+}
+
 } // namespace
 
 std::string harness_given_back_faults(const Harness& h) {
@@ -599,5 +607,8 @@ std::string harness_given_back_faults(const Harness& h) {
     if (harness_altscreen(h)) faults += "alternate screen\n";
     if (!harness_cursor_visible(h)) faults += "cursor hidden\n";
     if (!last_sgr_resets(h.log)) faults += "colours not reset at the end\n";
+    if (!mode_given_back(h.log, "\x1b[?1036h", "\x1b[?1036r"))
+        faults += "Alt as ESC not given back\n";
+    if (!mode_given_back(h.log, "\x1b[>4;1m", "\x1b[>4m")) faults += "modifyOtherKeys left on\n";
     return faults;
 }

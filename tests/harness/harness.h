@@ -180,5 +180,6 @@ std::string harness_stty(const Harness& h);
 
 // What is wrong with the terminal as the program left it, one line each, or "" when it was
 // given back as it was found: the termios of the start, auto-wrap on, the normal screen, the
-// cursor shown, and the colours reset, so that what the shell writes next has its own.
+// cursor shown, the colours reset, so that what the shell writes next has its own, and
+// xterm's key modes (Alt as ESC, modifyOtherKeys) given back if they were asked for.
 std::string harness_given_back_faults(const Harness& h);
