@@ -7,24 +7,34 @@
 #
 # Usage: bench/recode.sh [path/to/recode]   (default: build-bench/recode/recode, built Release)
 # Environment: ROUNDS (default 5), SIZE_MB (default 100), BENCH_DIR (default /tmp/recode-bench).
+#
+# For another processor, under an emulator: EMULATOR (the command that runs its programs),
+# CROSS_CC (its C compiler, for the block copy) and TOOLCHAIN (the CMake toolchain file recode
+# is built with, in build-bench-cross). recode and the block copy, both built for it, then run
+# under the emulator, piped only; SIZE_MB defaults to 20. For aarch64:
+#   EMULATOR="qemu-aarch64 -L /" CROSS_CC=aarch64-linux-gnu-gcc \
+#       TOOLCHAIN=cmake/aarch64-linux-gnu.cmake bench/recode.sh
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
+emulator=${EMULATOR:-}
 rounds=${ROUNDS:-5}
-size_mb=${SIZE_MB:-100}
+size_mb=${SIZE_MB:-$([[ -n "$emulator" ]] && echo 20 || echo 100)}
 work=${BENCH_DIR:-/tmp/recode-bench}
 recode=${1:-}
 
 if [[ -z "$recode" ]]; then
-    cmake -S "$here" -B "$here/build-bench" -DCMAKE_BUILD_TYPE=Release -DSUITE_TESTS=OFF >/dev/null
-    cmake --build "$here/build-bench" -j4 --target recode >/dev/null
-    recode=$here/build-bench/recode/recode
+    bench_build=$here/build-bench${TOOLCHAIN:+-cross}
+    cmake -S "$here" -B "$bench_build" -DCMAKE_BUILD_TYPE=Release -DSUITE_TESTS=OFF \
+        ${TOOLCHAIN:+-DCMAKE_TOOLCHAIN_FILE=$(realpath "$TOOLCHAIN")} >/dev/null
+    cmake --build "$bench_build" -j4 --target recode >/dev/null
+    recode=$bench_build/recode/recode
 fi
 recode=$(realpath "$recode")
-block=$work/block_copy
+block=$work/block_copy${emulator:+-cross}
 timer=$work/timed
 mkdir -p "$work"
-cc -O2 -o "$block" "$here/bench/block_copy.c"
+${CROSS_CC:-cc} -O2 -o "$block" "$here/bench/block_copy.c"
 cc -O2 -o "$timer" "$here/bench/timed.c"
 
 mkdir -p "$work/run"
@@ -119,8 +129,8 @@ timed() { "$timer" "$work/time.txt" "$@"; }
 time_in_pty() { printf '%s' "exec '$timer' '$work/time.txt' $*"; }
 
 # The four programs, piped: recode with its keys and no screen, the others to a file.
-piped_recode() { (cd "$work/run" && printf '\r\r' | timed "$recode" >/dev/null); }
-piped_block() { timed "$block" "$big" "$work/run/block.txt"; }
+piped_recode() { (cd "$work/run" && printf '\r\r' | timed $emulator "$recode" >/dev/null); }
+piped_block() { timed $emulator "$block" "$big" "$work/run/block.txt"; }
 piped_cat() { timed cat "$big" >"$work/run/cat.txt"; }
 piped_iconv() { timed iconv -f CP866 -t CP1251 "$big" >"$work/run/iconv.txt"; }
 # In an 80 x 25 pseudo-terminal: recode draws its screen; the others write to a file, and iconv
@@ -160,7 +170,8 @@ row() {
 }
 
 echo "recode:     $recode"
-echo "block copy: $block (bench/block_copy.c, cc -O2)"
+echo "block copy: $block (bench/block_copy.c, ${CROSS_CC:-cc} -O2)"
+[[ -z "$emulator" ]] || echo "both under: $emulator (peak memory: the emulator's)"
 echo "text:       $big ($(stat -c %s "$big") bytes, $(wc -l <"$big") lines)"
 echo "            $rounds rounds, median; ratio = time / the block copy's time in the same mode"
 
@@ -168,8 +179,19 @@ echo "            $rounds rounds, median; ratio = time / the block copy's time i
 # and recode all make the same file.
 piped_recode
 piped_block
-piped_iconv
 cmp "$work/run/decode.txt" "$work/run/block.txt" || { echo "decode.txt differs from the block copy" >&2; exit 1; }
+if [[ -n "$emulator" ]]; then
+    # Only the two built for the emulated processor compare with each other.
+    printf '\n  %-32s %8s %8s %11s\n' "run" "seconds" "ratio" "peak KiB"
+    measure piped_recode piped_block
+    echo "piped, both under the emulator (recode: piped keys, no screen)"
+    row "recode" piped_recode piped_block
+    row "block copy" piped_block piped_block
+    echo
+    echo "target: recode within 1.3 x the block copy piped"
+    exit 0
+fi
+piped_iconv
 cmp "$work/run/decode.txt" "$work/run/iconv.txt" || { echo "decode.txt differs from iconv" >&2; exit 1; }
 
 printf '\n  %-32s %8s %8s %11s\n' "run" "seconds" "ratio" "peak KiB"

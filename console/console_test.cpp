@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
 #include <regex>
 #include <string>
 
 #include "console_screen.h"
 #include "error_place.h"
+#include "platform.h"
 #include "program_run.h"
 #include "screen.h"
 
@@ -207,7 +209,20 @@ TEST(ConsoleStops, TakenFailureDoesNotStop) {
     EXPECT_EQ(run.out, "code 5\n");
 }
 
+// True when the processor traps the three faults once console_start_float has run; aarch64
+// traps none (its ExtReal, the software type, stops by itself).
+bool float_faults_trap() {
+    ProgramRun run = run_in_child("", [] {
+        console_start_float();
+        const int wanted = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
+        _exit((fegetexcept() & wanted) == wanted ? 0 : 1);
+    });
+    return run.status == 0;
+}
+
+// The hardware traps of long double and their handler.
 TEST(ConsoleStops, FloatingPointFaultsStopWithTheirCodes) {
+    if (!float_faults_trap()) GTEST_SKIP() << "this processor traps no floating-point fault";
     struct Case {
         const char* name; // also the reason on standard error
         int status;
@@ -267,6 +282,12 @@ TEST(ConsoleStops, ThePlaceIsTheStatementThatFailed) {
         {"overflow_in_the_library", 205, overflow_in_the_library},
     };
     for (const Case& c : cases) {
+#if defined(PLATFORM_PORTABLE)
+        // The last case: the portable form cannot tell a return address on the stack from
+        // another address in the code.
+        if (c.status == 205)
+            GTEST_SKIP() << "a fault inside a library is placed only by a processor's own form";
+#endif
         ProgramRun run = run_in_child("", [&c] {
             console_start();
             console_start_float();

@@ -18,6 +18,14 @@
 
 namespace {
 
+// The values of these tests are made and described as x86's long double, the 80-bit type, in
+// its bytes; where long double is another format (aarch64's 128-bit one) they mean nothing. The
+// software ExtReal that aarch64 formats is checked by the same tests on x86-64, built with
+// SUITE_SOFT_EXTREAL.
+#define SKIP_UNLESS_X87_LONG_DOUBLE()                                                              \
+    if (__LDBL_MANT_DIG__ != 64)                                                                   \
+    GTEST_SKIP() << "the test values are x86's 80-bit long double, which this processor lacks"
+
 std::string text_of(const NumberText& number) {
     return std::string(number.text, number.len);
 }
@@ -163,6 +171,7 @@ TEST(FormatInt, WidthStopsAt255) {
 }
 
 TEST(FormatFixed, LiteralCases) {
+    SKIP_UNLESS_X87_LONG_DOUBLE();
     struct Case {
         long double x;
         int width;
@@ -235,6 +244,7 @@ TEST(FormatFixed, LiteralCases) {
 }
 
 TEST(FormatFixed, WidthStopsAt255) {
+    SKIP_UNLESS_X87_LONG_DOUBLE();
     NumberText number = format_bits(-1.5L, 300, 1);
     ASSERT_EQ(number.len, 255);
     EXPECT_EQ(text_of(number), std::string(251, ' ') + "-1.5");
@@ -243,6 +253,7 @@ TEST(FormatFixed, WidthStopsAt255) {
 // The reference's 18-digit rounding agrees with the C library's correctly rounded conversion,
 // so the comparisons below do not rest on the reference alone.
 TEST(FormatFixedReference, EighteenDigitsAgreeWithLibraryConversion) {
+    SKIP_UNLESS_X87_LONG_DOUBLE();
     std::mt19937_64 random(20240601);
     std::vector<long double> values = hard_values();
     // Mostly moderate magnitudes; every 50th over the whole range, every 100th subnormal.
@@ -275,6 +286,7 @@ TEST(FormatFixedReference, EighteenDigitsAgreeWithLibraryConversion) {
 }
 
 TEST(FormatFixed, MatchesExactReferenceOnHardValues) {
+    SKIP_UNLESS_X87_LONG_DOUBLE();
     ReferenceCheck check;
     for (long double x : hard_values()) {
         check.check_all_decimals(x);
@@ -284,6 +296,7 @@ TEST(FormatFixed, MatchesExactReferenceOnHardValues) {
 }
 
 TEST(FormatFixed, MatchesExactReferenceOnRandomValues) {
+    SKIP_UNLESS_X87_LONG_DOUBLE();
     std::mt19937_64 random(7031);
     ReferenceCheck check;
     auto random_width = [&random] { return static_cast<int>(random() % 31); };

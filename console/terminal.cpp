@@ -1,18 +1,17 @@
 #include "terminal.h"
 
 #include <cerrno>
-#include <cfenv>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <fpu_control.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
-#include <ucontext.h>
 #include <unistd.h>
 
+#include "float_traps.h"
+#include "signal_context.h"
 #include "stop.h"
 
 volatile sig_atomic_t terminal_repaint_requested = 0;
@@ -53,6 +52,13 @@ void make_raw(termios& t) {
     t.c_cc[VINTR] = ignored_at_start[SIGINT] ? _POSIX_VDISABLE : 3;
     t.c_cc[VQUIT] = _POSIX_VDISABLE;
     t.c_cc[VSUSP] = _POSIX_VDISABLE;
+    // The BSDs' delayed suspend (Ctrl-Y) and status request (Ctrl-T) arrive as keys too.
+#if defined(VDSUSP)
+    t.c_cc[VDSUSP] = _POSIX_VDISABLE;
+#endif
+#if defined(VSTATUS)
+    t.c_cc[VSTATUS] = _POSIX_VDISABLE;
+#endif
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
 }
@@ -93,8 +99,17 @@ void on_end_request(int sig) {
 }
 
 // The signals whose default action ends the process, besides the faults below.
-const int ending_signals[] = {SIGINT,    SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2,  SIGALRM,
-                              SIGVTALRM, SIGPROF, SIGIO,  SIGPWR,  SIGXCPU, SIGSTKFLT};
+// SIGPWR and SIGSTKFLT are Linux's own.
+const int ending_signals[] = {
+    SIGINT,    SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,
+    SIGALRM,   SIGVTALRM, SIGPROF, SIGIO,   SIGXCPU,
+#if defined(SIGPWR)
+    SIGPWR,
+#endif
+#if defined(SIGSTKFLT)
+    SIGSTKFLT,
+#endif
+};
 // The signals of a fault in the program, which may also be sent.
 const int fault_signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 
@@ -161,51 +176,18 @@ void on_continue(int) {
     errno = saved;
 }
 
-// The processor's side of a fault's place (x86-64): the instruction and stack pointers of a
-// signal context, and whether the bytes before a code address are a call.
-struct ContextPointers {
-    uintptr_t ip;
-    uintptr_t sp;
-};
-
-ContextPointers context_pointers(const void* context) {
-    const ucontext_t* uc = static_cast<const ucontext_t*>(context);
-    return {static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_RIP]),
-            static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_RSP])};
-}
-
-// The length of an indirect call FF /2 whose ModRM byte is modrm.
-int indirect_call_length(uint8_t modrm, uint8_t sib) {
-    int mod = modrm >> 6;
-    int rm = modrm & 7;
-    if (mod == 3) return 2;
-    int length = 2 + (rm == 4 ? 1 : 0);
-    if (mod == 1) return length + 1;
-    if (mod == 2) return length + 4;
-    if (rm == 5) return 6;                            // RIP-relative
-    if (rm == 4 && (sib & 7) == 5) return length + 4; // SIB without a base: disp32
-    return length;
-}
-
-// True when the instruction that ends at address is a call: E8 rel32, or FF /2 with its
-// ModRM forms (a REX prefix before it changes nothing of its length behind the prefix).
+// True when the instruction that ends at address is a call, as the processor's form tells.
 bool follows_call(uintptr_t address) {
     const uintptr_t low = reinterpret_cast<uintptr_t>(&__executable_start);
-    if (address < low + 7) return false;
-    const uint8_t* code = reinterpret_cast<const uint8_t*>(address);
-    if (code[-5] == 0xE8) return true;
-    for (int length = 2; length <= 7; ++length) {
-        const uint8_t* call = code - length;
-        if (call[0] != 0xFF || ((call[1] >> 3) & 7) != 2) continue;
-        if (indirect_call_length(call[1], length > 2 ? call[2] : 0) == length) return true;
-    }
-    return false;
+    if (address < low + signal_context_call_reach) return false;
+    return signal_context_after_call(reinterpret_cast<const uint8_t*>(address));
 }
 
 // The first return address inside the program on the stack from sp up: the call that led into
 // the shared library that faulted. Reads the stack only, so that the handler takes no lock; the
 // words it reads lie in any frame, the address sanitizer's guard zones too.
-__attribute__((no_sanitize_address)) const void* return_into_program(uintptr_t sp) {
+__attribute__((no_sanitize_address, always_inline)) inline const void*
+return_into_program(uintptr_t sp) {
     constexpr uintptr_t max_scan = 1 << 20;
     uintptr_t top = stack_top;
     if (top <= sp || top - sp > max_scan) top = sp + max_scan;
@@ -218,12 +200,20 @@ __attribute__((no_sanitize_address)) const void* return_into_program(uintptr_t s
 }
 
 // The place an error stop names for a fault: the faulting instruction when it lies in the
-// program, else the first return address inside the program.
-const void* fault_place(const void* context) {
-    ContextPointers at = context_pointers(context);
-    const void* ip = reinterpret_cast<const void*>(at.ip);
+// program, else the first return address inside the program. Where the signal context does not
+// tell the pointers (the portable form), the search starts at the handler's own stack: inlined
+// into the handler, it meets no return address of the handler's frames, then the saved context
+// (the faulting instruction among its words), then the frames that were interrupted.
+__attribute__((always_inline)) inline const void* fault_place(const void* context) {
+    uintptr_t at_ip = signal_context_ip(context);
+    if (at_ip == 0) {
+        volatile uintptr_t here = 0;
+        const void* place = return_into_program(reinterpret_cast<uintptr_t>(&here));
+        return place;
+    }
+    const void* ip = reinterpret_cast<const void*>(at_ip);
     if (stop_place_in_program(ip)) return ip;
-    const void* place = return_into_program(at.sp);
+    const void* place = return_into_program(signal_context_sp(context));
     return place != nullptr ? place : ip;
 }
 
@@ -257,8 +247,10 @@ void set_end_handler(int sig) {
 void install_handlers() {
     for (int sig : ending_signals)
         set_end_handler(sig);
+#if defined(SIGRTMIN)
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
         set_end_handler(sig);
+#endif
     for (int sig : fault_signals)
         set_info_handler(sig, on_fault, &previous_actions[sig]);
     set_info_handler(SIGFPE, on_float_fault, nullptr);
@@ -400,14 +392,7 @@ bool terminal_size(int& columns, int& rows) {
 }
 
 void terminal_enable_float_traps() {
-    // Extended precision, round to nearest, every exception masked; then clear the flags and
-    // unmask the three that stop the program.
-    fpu_control_t cw = _FPU_EXTENDED | _FPU_RC_NEAREST | _FPU_MASK_IM | _FPU_MASK_DM |
-                       _FPU_MASK_ZM | _FPU_MASK_OM | _FPU_MASK_UM | _FPU_MASK_PM;
-    _FPU_SETCW(cw);
-    std::feclearexcept(FE_ALL_EXCEPT);
-    std::fesetround(FE_TONEAREST);
-    feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+    float_traps_enable();
 }
 
 void terminal_set_suspend_bytes(const uint8_t* bytes, int size) {

@@ -5,11 +5,12 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <emmintrin.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "line_scan.h"
 
 namespace {
 
@@ -25,18 +26,7 @@ constexpr int64_t write_alignment = 64 * 1024;
 // 13 and 26 end the bytes of a line: its terminators.
 // Bit i set when bytes[i] is 13 or 26, for the first n bytes (at most 64).
 uint64_t terminator_mask(const uint8_t* bytes, int n) {
-    if (n >= 64) {
-        const __m128i cr = _mm_set1_epi8(static_cast<char>(byte_cr));
-        const __m128i eof = _mm_set1_epi8(static_cast<char>(byte_eof));
-        uint64_t mask = 0;
-        for (int k = 0; k < 4; ++k) {
-            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * k));
-            unsigned hits = static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, eof))));
-            mask |= static_cast<uint64_t>(hits) << (16 * k);
-        }
-        return mask;
-    }
+    if (n >= 64) return line_scan_terminators(bytes);
     uint64_t mask = 0;
     for (int i = 0; i < n; ++i)
         if (bytes[i] == byte_cr || bytes[i] == byte_eof) mask |= uint64_t{1} << i;

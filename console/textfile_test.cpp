@@ -85,6 +85,30 @@ struct TextFileTest : ::testing::Test {
         return lines;
     }
 
+    // The lines of name as text_read_lines takes them with the given capacity, until
+    // text_at_eof; each block written to out.txt with text_write_lines as it comes.
+    std::vector<std::string> read_lines_in_blocks(const std::string& name, int capacity) {
+        std::vector<std::string> taken;
+        static TextLines lines;
+        text_bind(*file, name.c_str());
+        text_open_read(*file);
+        text_bind(*other, "out.txt");
+        text_open_write(*other);
+        while (!text_at_eof(*file) && taken.size() < 100000) {
+            text_read_lines(*file, capacity, lines);
+            EXPECT_GT(lines.count, 0);
+            for (int i = 0; i < lines.count; ++i)
+                taken.emplace_back(reinterpret_cast<const char*>(lines.start[i]),
+                                   static_cast<size_t>(lines.length[i]));
+            for (int done = 0; done < lines.count;)
+                done += text_write_lines(*other, lines, done);
+        }
+        text_close(*other);
+        text_close(*file);
+        EXPECT_EQ(take_io_failure(), 0);
+        return taken;
+    }
+
     // Appends text to name and returns the file's bytes afterwards.
     std::string append_to(const std::string& name, const std::string& text) {
         text_bind(*file, name.c_str());
@@ -216,24 +240,7 @@ TEST_F(TextFileTest, LinesInBlocksAreTheLinesOneByOne) {
             SCOPED_TRACE(std::string(c.what) + ", capacity " + std::to_string(capacity));
             const Lines expected = read_lines("in.txt", capacity);
             ASSERT_EQ(expected.size(), model_lines(text, static_cast<size_t>(capacity)).size());
-            Lines taken;
-            static TextLines lines;
-            text_bind(*file, "in.txt");
-            text_open_read(*file);
-            text_bind(*other, "out.txt");
-            text_open_write(*other);
-            while (!text_at_eof(*file)) {
-                text_read_lines(*file, capacity, lines);
-                ASSERT_GT(lines.count, 0);
-                for (int i = 0; i < lines.count; ++i)
-                    taken.emplace_back(reinterpret_cast<const char*>(lines.start[i]),
-                                       static_cast<size_t>(lines.length[i]));
-                for (int done = 0; done < lines.count;)
-                    done += text_write_lines(*other, lines, done);
-            }
-            text_close(*other);
-            text_close(*file);
-            ASSERT_EQ(take_io_failure(), 0);
+            const Lines taken = read_lines_in_blocks("in.txt", capacity);
             EXPECT_TRUE(taken == expected) << "the lines differ";
             std::string written;
             for (const std::string& line : expected)
@@ -415,6 +422,27 @@ TEST_F(TextFileTest, GeneratedTextsReadAlikeByLinesAndByBlocks) {
 // The buffer goes out to the file at the same line whether the lines are written one by one or
 // a block at a time: the line that fills it exactly is written by a statement of its own. The
 // lines take 1024 bytes each with their line ends, so that one fills the buffer exactly.
+// A 26 at the start of a line ends the text there: no empty line before it, neither inside a
+// fill of the buffer nor at the start of the next one, after a line that crossed it.
+TEST_F(TextFileTest, LinesInBlocksEndAtA26StartingALine) {
+    const std::string full(static_cast<size_t>(text_block_size) - 1, 'x');
+    const std::string crossing(static_cast<size_t>(text_block_size) - 10, 'y');
+    const std::string texts[] = {
+        "\x1a",
+        "ab\r\n\x1a",
+        "ab\r\ncd\r\x1a",
+        full + "\r\x1a" + "after\r\n",
+        crossing + "\r\n" + std::string(20, 'z') + "\r\n\x1a" + "after\r\n",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE("a text of " + std::to_string(text.size()) + " bytes");
+        write_file("in.txt", text);
+        const Lines expected = model_lines(text, 255);
+        EXPECT_TRUE(read_lines("in.txt", 255) == expected);
+        EXPECT_TRUE(read_lines_in_blocks("in.txt", 255) == expected);
+    }
+}
+
 TEST_F(TextFileTest, ABlockOfLinesGoesOutWhereTheLinesOneByOneWould) {
     static_assert(text_buffer_size % 1024 == 0);
     std::string line(1022, 'l');

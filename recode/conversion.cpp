@@ -1,8 +1,7 @@
 #include "conversion.h"
 
-#include <immintrin.h>
-
 #include "glyphs.h"
+#include "table_lookup.h"
 
 namespace {
 
@@ -72,7 +71,7 @@ constexpr ConversionTables tables_build() {
 
 constexpr ConversionTables tables = tables_build();
 
-// True when every table maps each byte below 128 to itself: recode_wide keeps those bytes as
+// True when every table maps each byte below 128 to itself: table_lookup keeps those bytes as
 // they are without a lookup, and a block's line ends pass through the conversion unchanged.
 constexpr bool lower_half_kept(const ConversionTables& all) {
     for (const ByteTable& table : all.table)
@@ -93,49 +92,6 @@ uint8_t recode_byte(Conversion conversion, uint8_t b) {
     return table_for(conversion)[b];
 }
 
-namespace {
-
-void recode_plain(const uint8_t* table, const uint8_t* in, int len, uint8_t* out) {
-    for (int i = 0; i < len; ++i)
-        out[i] = table[in[i]];
-}
-
-// The same, 32 bytes at a time: a byte below 128 stays, as in every table; a byte of the upper
-// half is looked up in the row of 16 that its high four bits choose.
-__attribute__((target("avx2"))) void recode_wide(const uint8_t* table, const uint8_t* in, int len,
-                                                 uint8_t* out) {
-    __m256i rows[8];
-    for (int k = 0; k < 8; ++k) {
-        __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 128 + 16 * k));
-        rows[k] = _mm256_broadcastsi128_si256(row);
-    }
-    const __m256i low_bits = _mm256_set1_epi8(0x0F);
-    int i = 0;
-    for (; i + 32 <= len; i += 32) {
-        __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
-        __m256i result = bytes;
-        if (_mm256_movemask_epi8(bytes) != 0) {
-            __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), low_bits);
-            __m256i column = _mm256_and_si256(bytes, low_bits);
-            for (int k = 0; k < 8; ++k) {
-                __m256i in_row =
-                    _mm256_cmpeq_epi8(high, _mm256_set1_epi8(static_cast<char>(8 + k)));
-                result = _mm256_blendv_epi8(result, _mm256_shuffle_epi8(rows[k], column), in_row);
-            }
-        }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), result);
-    }
-    recode_plain(table, in + i, len - i, out + i);
-}
-
-const bool wide_available = __builtin_cpu_supports("avx2");
-
-} // namespace
-
 void recode_line(Conversion conversion, const uint8_t* in, int len, uint8_t* out) {
-    const uint8_t* table = table_for(conversion);
-    if (wide_available)
-        recode_wide(table, in, len, out);
-    else
-        recode_plain(table, in, len, out);
+    table_lookup(table_for(conversion), in, len, out);
 }

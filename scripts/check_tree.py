@@ -3,7 +3,7 @@
 
 - The libraries (console/, mathfuncs/) have no circle of includes between their modules (a
   module is a stem: a.h and a.cpp); console/terminal.cpp includes no header of the console
-  but terminal.h and stop.h.
+  but terminal.h, stop.h and the processor-specific pieces float_traps.h and signal_context.h.
 - No test support is left in the libraries: every header there is reached from the product
   code (the libraries' and programs' sources), and every source there is built into its
   library and includes nothing of the tests.
@@ -26,7 +26,8 @@ LIBRARIES = ["console", "mathfuncs"]
 PROGRAMS = ["cosecdemo", "mathdemo", "recode", "codetable", "keytable"]
 SOURCE_PATTERNS = ["*.cpp", "*.c", "*.h", "*.sh", "*.py", "*.1", "*.cmake", "CMakeLists.txt"]
 SOURCE_EXTRAS = [".ci/run"]
-TERMINAL_MAY_INCLUDE = {"terminal.h", "stop.h"}
+# The processor-specific pieces of the platform layer, which terminal.cpp uses.
+TERMINAL_MAY_INCLUDE = {"terminal.h", "stop.h", "float_traps.h", "signal_context.h"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 SYSTEM_INCLUDE = re.compile(r"^\s*#\s*include\s+<([^>]+)>", re.M)
 

@@ -8,6 +8,10 @@ build_packages=(cmake g++ make)
 test_packages=(pkg-config libgtest-dev libvterm-dev clang clang-format libclang-rt-14-dev valgrind
                python3 man-db libmpfr-dev xvfb xdotool xterm rxvt-unicode stterm xfonts-base
                fonts-dejavu-core)
+# The aarch64 cross build, its tests run under qemu-user: the cross compiler, and the target's
+# libraries from Debian's arm64 multiarch packages.
+test_packages+=(g++-aarch64-linux-gnu qemu-user libstdc++6:arm64 libgtest-dev:arm64
+                libvterm-dev:arm64 libmpfr-dev:arm64)
 packages=("${build_packages[@]}")
 case "${1:-}" in
     "") ;;
@@ -20,6 +24,7 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 if [ "$(id -u)" -eq 0 ]; then
+    dpkg --print-foreign-architectures | grep -qx arm64 || dpkg --add-architecture arm64
     apt-get update
     DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 else

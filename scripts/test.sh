@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Checks the formatting, the tree's shape and the man pages, builds everything with warnings as
 # errors and runs all tests, runs every program under memcheck, builds and runs the tests again
-# with the address and undefined-behaviour sanitizers, and runs each fuzzer. Each stage prints
+# with the address and undefined-behaviour sanitizers, with the software extended real and with
+# the portable form of the processor-specific code, builds for aarch64 and runs its tests under
+# qemu-user (in the background, beside the rest), and runs each fuzzer. Each stage prints
 # its name and, when it is done, its time; a stage still running says so every 20 s; the end
 # prints every stage's time and the total. Run from anywhere; build trees go under build/.
 set -euo pipefail
@@ -47,8 +49,12 @@ stage() {
     heartbeat=$!
 }
 
+aarch64_pid=""
+
 finish() {
     local status=$?
+    # A background stage still running when the script ends early.
+    [ -z "$aarch64_pid" ] || kill -- "-$aarch64_pid" 2>/dev/null || true
     stage_done "$([ "$status" -eq 0 ] && echo passed || echo FAILED)"
     echo "== stage times"
     printf '%s\n' "${summary[@]}"
@@ -84,6 +90,20 @@ cmake --build build/check -j "$jobs"
 stage "tests"
 ctest --test-dir build/check -j "$jobs" --output-on-failure --timeout 120
 
+stage "build and tests (portable form of the processor-specific code)"
+cmake -S . -B build/portable -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSUITE_WERROR=ON -DSUITE_PORTABLE=ON >/dev/null
+cmake --build build/portable -j "$jobs"
+ctest --test-dir build/portable -j "$jobs" --output-on-failure --timeout 120
+
+# The aarch64 build and its tests under qemu-user take a few minutes of their own: they run
+# beside the stages below, in a process group of their own (ended with the script), and their
+# output is shown at the end.
+aarch64_log="$top/build/aarch64-stage.log"
+aarch64_began=$(date +%s.%N)
+setsid bash scripts/aarch64.sh build/check </dev/null >"$aarch64_log" 2>&1 &
+aarch64_pid=$!
+echo "   the aarch64 stage runs in the background from here on ($aarch64_log)"
+
 stage "memcheck of every program"
 bash scripts/valgrind.sh build/check
 
@@ -103,3 +123,14 @@ ctest --test-dir build/soft -j "$jobs" --output-on-failure --timeout 120 -R \
 
 stage "fuzzers, 30 s each on their corpora"
 FUZZ_BUILD_DIR="$top/build/fuzz" bash fuzz/run.sh 30
+
+stage "aarch64: cross build, tests under qemu-user, comparison with x86-64"
+aarch64_status=0
+wait "$aarch64_pid" || aarch64_status=$?
+aarch64_pid=""
+cat "$aarch64_log"
+echo "   the aarch64 stage took $(seconds_since "$aarch64_began") s in all"
+if [ "$aarch64_status" -ne 0 ]; then
+    echo "the aarch64 stage failed (status $aarch64_status)" >&2
+    exit 1
+fi

@@ -134,6 +134,8 @@ TracedRun complete_traced_run(const Scratch& s, size_t size) {
 class StopAtAnyInstant : public testing::TestWithParam<Ending> {};
 
 TEST_P(StopAtAnyInstant, DecodeTxtIsAlwaysAWholeLinePrefix) {
+    if (!tracing_available())
+        GTEST_SKIP() << "needs ptrace, which this system (qemu-user) does not provide";
     const Ending e = GetParam();
     rlimit no_core{0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
@@ -177,6 +179,8 @@ INSTANTIATE_TEST_SUITE_P(EveryEnding, StopAtAnyInstant, testing::ValuesIn(ending
 // A signal that is ignored when the program starts (nohup, a script's background job) stays
 // ignored: sent in the middle of the conversion, it changes nothing.
 TEST(InheritedIgnore, ASignalIgnoredAtTheStartChangesNothing) {
+    if (!tracing_available())
+        GTEST_SKIP() << "needs ptrace, which this system (qemu-user) does not provide";
     Scratch s;
     const TracedRun complete = complete_traced_run(s, 1500000);
     ASSERT_FALSE(complete.expected.empty());
@@ -581,9 +585,13 @@ TEST(ErrorPlace, NoUnwinderInTheFaultHandler) {
     RunOptions options;
     options.args = {"-D", "--undefined-only", LIBRARY_FAULT_PATH};
     options.search_path = true;
+#if defined(SUITE_NM)
+    ProgramRun run = run_program(SUITE_NM, options); // the cross build's own
+#else
     ProgramRun run = run_program("nm", options);
+#endif
     ASSERT_EQ(run.status, 0);
-    EXPECT_NE(run.out.find("feenableexcept"), std::string::npos) << "nm read nothing";
+    EXPECT_NE(run.out.find("tcsetattr"), std::string::npos) << "nm read nothing";
     EXPECT_EQ(run.out.find("_Unwind_Backtrace"), std::string::npos) << run.out;
 }
 

@@ -239,6 +239,8 @@ class FaultRunTest : public testing::TestWithParam<FaultCase> {
 TEST_P(FaultRunTest, EndsWithItsCodeAndDestroysNothing) {
     const FaultCase& c = GetParam();
     const Fault& f = c.fault;
+    if (f.fd_limit > 0 && !tracing_available())
+        GTEST_SKIP() << "needs ptrace, which this system (qemu-user) does not provide";
     f.setup(dir);
     // Owned by the user who runs the program: its own read-only file and folder.
     if (f.unprivileged && geteuid() == 0) {

@@ -27,6 +27,11 @@
 
 #include "program_run.h"
 
+// A cross build's tests start keytable through the emulator (the words and a blank), else "".
+#if !defined(SUITE_EMULATOR_COMMAND)
+#define SUITE_EMULATOR_COMMAND ""
+#endif
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -389,7 +394,8 @@ TEST_P(RealTerminal, KeysReachKlavishiTxtWithTheirTableCodes) {
 
     std::vector<std::string> argv = {program};
     argv.insert(argv.end(), tc.args.begin(), tc.args.end());
-    argv.insert(argv.end(), {"-e", "/bin/sh", "-c", "echo $$ > pid; exec '" KEYTABLE_PATH "'"});
+    argv.insert(argv.end(), {"-e", "/bin/sh", "-c",
+                             "echo $$ > pid; exec " SUITE_EMULATOR_COMMAND "'" KEYTABLE_PATH "'"});
     terminal = start(argv, x_env(), dir);
     ASSERT_GT(terminal, 0);
     ASSERT_TRUE(wait_keytable_ready()) << "keytable did not start in " << tc.label;

@@ -393,6 +393,8 @@ TEST(RecodeBlocks, AFullDiskStopsAtTheSameLine) {
 // recode_by_line alike: the screen then shows the lines that decode.txt holds, and "^C" after
 // them, so that both stop at the same place of the line they are at.
 TEST(RecodeBlocks, CtrlBreakShowsTheLinesThatDecodeTxtHolds) {
+    if (!tracing_available())
+        GTEST_SKIP() << "needs ptrace, which this system (qemu-user) does not provide";
     TrickyTextOptions options;
     options.size = 1200000;
     const std::string text = tricky_text(9, options);

@@ -20,14 +20,14 @@ int program_output_fd = -1;
 // cosecdemo with its keys from the terminal and its standard output on program_output_fd.
 void cosecdemo_output_on_pipe() {
     dup2(program_output_fd, STDOUT_FILENO);
-    execl(COSECDEMO_PATH, COSECDEMO_PATH, static_cast<char*>(nullptr));
+    spawn_exec({COSECDEMO_PATH});
     _exit(127);
 }
 
 // cosecdemo started with SIGINT ignored, as a script's background job is.
 void cosecdemo_interrupt_ignored() {
     signal(SIGINT, SIG_IGN);
-    execl(COSECDEMO_PATH, COSECDEMO_PATH, static_cast<char*>(nullptr));
+    spawn_exec({COSECDEMO_PATH});
     _exit(127);
 }
 

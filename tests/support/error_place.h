@@ -38,7 +38,11 @@ inline std::string function_at(const std::string& executable, long offset) {
     options.args = {"-f", "-i", "-C", "-e", executable, hex};
     options.search_path = true;
     options.capture_stderr = true;
+#if defined(SUITE_ADDR2LINE)
+    ProgramRun run = run_program(SUITE_ADDR2LINE, options); // the cross build's own
+#else
     ProgramRun run = run_program("addr2line", options);
+#endif
     if (run.out.empty()) return run.err.substr(0, run.err.find('\n'));
     // A name and a place per line of the inline chain, innermost first: the last name.
     std::vector<std::string> lines;

@@ -1,5 +1,6 @@
 #include "program_run.h"
 
+#include <elf.h>
 #include <fcntl.h>
 #include <iconv.h>
 #include <signal.h>
@@ -7,6 +8,7 @@
 #include <sys/mman.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,19 +70,26 @@ std::string peek_string(pid_t pid, unsigned long long addr) {
     return s;
 }
 
+// True when the string at addr in the stopped child is a relative path.
+bool relative_name_at(pid_t pid, unsigned long long addr) {
+    std::string path = peek_string(pid, addr);
+    return !path.empty() && path[0] != '/';
+}
+
 // True when the stopped child is entering an open of a relative name.
 bool opening_relative_name(pid_t pid) {
     user_regs_struct regs;
-    if (ptrace(PTRACE_GETREGS, pid, nullptr, &regs) != 0) return false;
-    unsigned long long name;
-    if (regs.orig_rax == SYS_openat)
-        name = regs.rsi;
-    else if (regs.orig_rax == SYS_open)
-        name = regs.rdi;
-    else
-        return false;
-    std::string path = peek_string(pid, name);
-    return !path.empty() && path[0] != '/';
+    iovec io{&regs, sizeof regs};
+    if (ptrace(PTRACE_GETREGSET, pid, reinterpret_cast<void*>(NT_PRSTATUS), &io) != 0) return false;
+#if defined(__x86_64__)
+    unsigned long long call = regs.orig_rax;
+    if (call == SYS_open) return relative_name_at(pid, regs.rdi);
+    unsigned long long openat_name = regs.rsi;
+#elif defined(__aarch64__)
+    unsigned long long call = regs.regs[8];
+    unsigned long long openat_name = regs.regs[1];
+#endif
+    return call == SYS_openat && relative_name_at(pid, openat_name);
 }
 
 // The traced child has just stopped after its exec. Runs it from system call to system call,
@@ -248,6 +257,17 @@ ProgramRun child_run(const RunOptions& options, const std::string* program, void
 }
 
 } // namespace
+
+bool tracing_available() {
+    static const bool available = [] {
+        pid_t pid = fork();
+        if (pid == 0) _exit(ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0 ? 0 : 1);
+        int status = 0;
+        return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+               WEXITSTATUS(status) == 0;
+    }();
+    return available;
+}
 
 ProgramRun run_program(const std::string& program, const RunOptions& options) {
     return child_run(options, &program, nullptr, nullptr);

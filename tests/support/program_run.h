@@ -59,6 +59,10 @@ struct RunOptions {
 
 ProgramRun run_program(const std::string& program, const RunOptions& options);
 
+// True when this process can trace its children: ptrace works (qemu-user does not emulate it,
+// so the tracing options above cannot be used there).
+bool tracing_available();
+
 // Runs program in dir with keys as its whole standard input; standard error is dropped.
 // The program is killed after timeout_s seconds.
 ProgramRun run_program(const std::string& program, const std::string& dir, const std::string& keys,

@@ -10,6 +10,8 @@
 #include <unistd.h>
 #include <utmp.h>
 
+#include <elf.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -183,12 +185,59 @@ bool spawn(const SpawnOptions& options, std::vector<std::string> args, void (*bo
     return told;
 }
 
+#if defined(SUITE_TEST_EMULATOR)
+// True when path is an executable of the processor these tests were built for.
+bool built_for_this_processor(const std::string& path) {
+#if defined(__aarch64__)
+    const int machine = EM_AARCH64;
+#else
+    const int machine = EM_X86_64;
+#endif
+    Elf64_Ehdr header;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool read_whole = read(fd, &header, sizeof header) == static_cast<ssize_t>(sizeof header);
+    close(fd);
+    return read_whole && std::memcmp(header.e_ident, ELFMAG, SELFMAG) == 0 &&
+           header.e_machine == machine;
+}
+#endif
+
+// The command that starts argv: in a cross build's tests, which run under an emulator, a
+// program built for the emulated processor is started through the emulator too, whose words
+// SUITE_TEST_EMULATOR gives apart by "|" (the host cannot run that program itself); everything
+// else, the host's tools, runs as it is.
+std::vector<std::string> command_for(const std::vector<std::string>& argv) {
+#if defined(SUITE_TEST_EMULATOR)
+    if (built_for_this_processor(argv[0])) {
+        std::vector<std::string> command;
+        std::string words = SUITE_TEST_EMULATOR;
+        for (size_t from = 0; from <= words.size();) {
+            size_t to = words.find('|', from);
+            if (to == std::string::npos) to = words.size();
+            command.push_back(words.substr(from, to - from));
+            from = to + 1;
+        }
+        command.insert(command.end(), argv.begin(), argv.end());
+        return command;
+    }
+#endif
+    return argv;
+}
+
 } // namespace
 
 bool spawn_program(const SpawnOptions& options, const std::vector<std::string>& argv,
                    Spawned& spawned) {
     if (argv.empty()) return false;
-    return spawn(options, argv, nullptr, nullptr, spawned);
+    return spawn(options, command_for(argv), nullptr, nullptr, spawned);
+}
+
+void spawn_exec(const std::vector<std::string>& argv) {
+    if (argv.empty()) return;
+    std::vector<std::string> command = command_for(argv);
+    std::vector<char*> pointers = pointers_to(command);
+    execv(pointers[0], pointers.data());
 }
 
 bool spawn_function(const SpawnOptions& options, void (*body)(void*), void* data,
@@ -208,12 +257,21 @@ char process_state(pid_t pid) {
 }
 
 // True when /proc/<pid>/syscall shows the process in write(fd, ...).
+// The number of write on the processor of the process that /proc shows: under an emulator
+// (a cross build's tests, made on x86-64) that process is the emulator, whose system calls are
+// the host's own.
+#if defined(SUITE_TEST_EMULATOR)
+constexpr long seen_write = 1;
+#else
+constexpr long seen_write = SYS_write;
+#endif
+
 bool in_write(pid_t pid, int fd) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
     long number = -1;
     std::string first_arg;
     if (!(in >> number >> first_arg)) return false;
-    return number == SYS_write && first_arg == "0x" + std::to_string(fd);
+    return number == seen_write && first_arg == "0x" + std::to_string(fd);
 }
 
 // Looks at the process every 10 ms until seen holds in several looks in a row (true) or the

@@ -50,6 +50,10 @@ struct Spawned {
 bool spawn_program(const SpawnOptions& options, const std::vector<std::string>& argv,
                    Spawned& spawned);
 
+// In a child (a function that spawn_function runs): replaces it by the program argv, started
+// as spawn_program starts one. Returns only when the exec failed.
+void spawn_exec(const std::vector<std::string>& argv);
+
 // Starts a child that runs body(data) and then ends with status 0, unless body ends it.
 bool spawn_function(const SpawnOptions& options, void (*body)(void*), void* data, Spawned& spawned);
 
