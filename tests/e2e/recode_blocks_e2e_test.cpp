@@ -235,13 +235,11 @@ TEST(RecodeBlocks, CutLinesAreReportedOnStandardError) {
 }
 
 // Texts generated from fixed seeds out of every line end form, a 26 in every kind of place,
-// lines of 0 to 1000 bytes and pieces a few bytes either side of the fills of the buffer: in all
-// six directions recode leaves what recode_by_line leaves, and ends alike at Ctrl-Break when
-// the piped keys end at the final key read.
-TEST(RecodeBlocks, GeneratedTextsGiveWhatTheLineByLineRunGives) {
+// lines of 0 to 1000 bytes and pieces a few bytes either side of the fills of the buffer.
+std::vector<std::string> generated_texts() {
     std::mt19937 random(1915);
     std::vector<std::string> texts;
-    for (uint32_t seed = 1; seed <= 80; ++seed) {
+    for (uint32_t seed = 1; seed <= 300; ++seed) {
         GeneratedTextOptions options;
         options.size = random() % 6000;
         options.byte_26 = static_cast<Byte26At>(seed % byte_26_kinds);
@@ -254,24 +252,35 @@ TEST(RecodeBlocks, GeneratedTextsGiveWhatTheLineByLineRunGives) {
         options.byte_26 = static_cast<Byte26At>((offset + 3) % byte_26_kinds);
         texts.push_back(generated_text(static_cast<uint32_t>(100 + offset), options));
     }
+    return texts;
+}
+
+// In each of the six directions (one instance each, so that they run side by side), recode
+// leaves on every generated text what recode_by_line leaves, and ends alike at Ctrl-Break when
+// the piped keys end at the final key read.
+class GeneratedTexts : public testing::TestWithParam<int> {};
+
+TEST_P(GeneratedTexts, GiveWhatTheLineByLineRunGives) {
+    const int item = GetParam();
+    const std::vector<std::string> texts = generated_texts();
     int runs = 0;
     for (size_t t = 0; t < texts.size(); ++t) {
-        for (int item = 0; item < conversion_count; ++item) {
-            SCOPED_TRACE("text " + std::to_string(t) + ", item " + std::to_string(item));
-            // The final key, or the end of the keys there: Ctrl-Break at the final key read.
-            const char* after = (t + static_cast<size_t>(item)) % 4 == 0 ? "" : "\r";
-            const std::string text = texts[t];
-            RecodeRun blocks = run_in(RECODE_PATH, text, recode_keys(item) + after);
-            RecodeRun by_line = run_in(RECODE_BY_LINE_PATH, text, by_line_keys(item) + after);
-            ASSERT_EQ(differences(blocks, by_line), "");
-            ASSERT_EQ(blocks.run.status, after[0] == 0 ? 255 : 0);
-            ASSERT_TRUE(blocks.decode == recoded_lines(model_lines(text, 255), item))
-                << "decode.txt is not the model's";
-            ++runs;
-        }
+        SCOPED_TRACE("text " + std::to_string(t) + ", item " + std::to_string(item));
+        // The final key, or the end of the keys there: Ctrl-Break at the final key read.
+        const char* after = (t + static_cast<size_t>(item)) % 4 == 0 ? "" : "\r";
+        const std::string& text = texts[t];
+        RecodeRun blocks = run_in(RECODE_PATH, text, recode_keys(item) + after);
+        RecodeRun by_line = run_in(RECODE_BY_LINE_PATH, text, by_line_keys(item) + after);
+        ASSERT_EQ(differences(blocks, by_line), "");
+        ASSERT_EQ(blocks.run.status, after[0] == 0 ? 255 : 0);
+        ASSERT_TRUE(blocks.decode == recoded_lines(model_lines(text, 255), item))
+            << "decode.txt is not the model's";
+        ++runs;
     }
     std::printf("%zu generated texts, %d pairs of runs\n", texts.size(), runs);
 }
+
+INSTANTIATE_TEST_SUITE_P(RecodeBlocks, GeneratedTexts, testing::Range(0, conversion_count));
 
 // text.txt a FIFO fed in chunks of random sizes whose ends fall on the pieces of the text: a 26
 // or a line end where a chunk ends is read as from a file. The keys come through a FIFO too,
