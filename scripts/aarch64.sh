@@ -13,4 +13,6 @@ jobs=${JOBS:-6}
 cmake -S . -B build/aarch64 -DCMAKE_TOOLCHAIN_FILE="$top/cmake/aarch64-linux-gnu.cmake" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSUITE_WERROR=ON -DSUITE_COMPARE_WITH="$native" >/dev/null
 cmake --build build/aarch64 -j "$jobs"
-ctest --test-dir build/aarch64 -j "$jobs" --output-on-failure --timeout 300
+# The real-terminal test concerns the terminal emulators, not the processor: it runs in the native
+# build only.
+ctest --test-dir build/aarch64 -j "$jobs" --output-on-failure --timeout 300 -E RealTerminal

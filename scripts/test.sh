@@ -90,10 +90,15 @@ cmake --build build/check -j "$jobs"
 stage "tests"
 ctest --test-dir build/check -j "$jobs" --output-on-failure --timeout 120
 
+# The real-terminal test checks what the terminal emulators send for keys, which no build option
+# changes: it runs once, above. In the slower builds below, under a full machine, the terminals
+# it drives were seen to time out.
+slow_build_skips='RealTerminal'
+
 stage "build and tests (portable form of the processor-specific code)"
 cmake -S . -B build/portable -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSUITE_WERROR=ON -DSUITE_PORTABLE=ON >/dev/null
 cmake --build build/portable -j "$jobs"
-ctest --test-dir build/portable -j "$jobs" --output-on-failure --timeout 120
+ctest --test-dir build/portable -j "$jobs" --output-on-failure --timeout 120 -E "$slow_build_skips"
 
 # The aarch64 build and its tests under qemu-user take a few minutes of their own: they run
 # beside the stages below, in a process group of their own (ended with the script), and their
@@ -113,7 +118,7 @@ cmake --build build/sanitize -j "$jobs"
 
 stage "tests (address and undefined sanitizers)"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build/sanitize -j "$jobs" --output-on-failure --timeout 300
+    ctest --test-dir build/sanitize -j "$jobs" --output-on-failure --timeout 300 -E "$slow_build_skips"
 
 stage "build and tests with the software extended real"
 cmake -S . -B build/soft -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSUITE_WERROR=ON -DSUITE_SOFT_EXTREAL=ON >/dev/null
